@@ -1,0 +1,159 @@
+// The main flow of one run: parse, (mascot), read, lex, then list, re-emit or transpile.
+#include "driver/driver.h"
+
+#include <sstream>
+#include <utility>
+
+#include "driver/files.h"
+#include "emit/emit.h"
+#include "lexer/lexer.h"
+#include "mascot/mascot.h"
+#include "rules/rule1.h"
+
+namespace plix {
+
+void print_usage(std::ostream& out) {
+    draw_mascot_art(out);
+    out << "\nPLIX " << plix_version
+        << " \xe2\x80\x94 source-to-source C++ transpiler\n"
+           "\n"
+           "usage: plix <input.plix> [-o out.cpp] [-g|--line-directives]\n"
+           "            [--tokens] [--roundtrip] [--no-rule1]\n"
+           "\n"
+           "options:\n"
+           "  -o <file>            write generated C++ to a file\n"
+           "  -g, --line-directives  map compiler diagnostics to PLIX lines\n"
+           "  --tokens             print the lexer token stream\n"
+           "  --roundtrip          re-emit the token stream without rewriting\n"
+           "  --no-rule1           allow single-letter user identifiers\n"
+           "  --no-animation       disable the interactive loading mascot\n"
+           "  -h, --help           show this help\n"
+           "  --version            show the installed version\n";
+}
+
+namespace {
+
+std::string usage_text() {
+    std::ostringstream text;
+    print_usage(text);
+    return std::move(text).str();
+}
+
+ParsedArguments finish(int status, std::string out_text, std::string err_text) {
+    ParsedArguments parsed;
+    parsed.finished = true;
+    parsed.status = status;
+    parsed.out_text = std::move(out_text);
+    parsed.err_text = std::move(err_text);
+    return parsed;
+}
+
+// "<path>:<line>:<col>: error: <message>"
+std::string format_diagnostic(std::string_view path, const Diagnostic& d) {
+    return std::string(path) + ':' + std::to_string(d.line) + ':' + std::to_string(d.col) +
+           ": error: " + d.message;
+}
+
+// Writes text for standard output; a failure is reported, never swallowed.
+int write_stdout_or_fail(std::string_view text, int status) {
+    if (write_all(1, text)) return status;
+    write_all(2, "error: cannot write standard output\n");
+    return 1;
+}
+
+}  // namespace
+
+ParsedArguments parse_arguments(const std::vector<std::string>& args) {
+    if (args.empty()) return finish(2, "", usage_text());
+    if (args.size() == 1) {
+        if (args[0] == "-h" || args[0] == "--help") return finish(0, usage_text(), "");
+        if (args[0] == "--version") return finish(0, "plix " + std::string(plix_version) + "\n", "");
+    }
+    ParsedArguments parsed;
+    Options& opt = parsed.options;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& arg = args[k];
+        if (arg == "-o" && k + 1 < args.size()) {
+            opt.output_path = args[++k];  // verbatim, even when empty or starting with "-"
+        } else if (arg == "--tokens") {
+            opt.show_tokens = true;
+        } else if (arg == "--roundtrip") {
+            opt.roundtrip = true;
+        } else if (arg == "--no-rule1") {
+            opt.no_rule1 = true;
+        } else if (arg == "--line-directives" || arg == "-g") {
+            opt.line_directives = true;
+        } else if (arg == "--no-animation") {
+            opt.no_animation = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return finish(2, "", "unknown option: " + arg + "\n");
+        } else {
+            opt.input_path = arg;  // the last positional argument wins
+        }
+    }
+    if (opt.input_path.empty()) return finish(2, "", "error: no input file\n");
+    return parsed;
+}
+
+void list_tokens(const std::vector<Token>& tokens, std::ostream& out) {
+    for (const Token& t : tokens) {
+        out << '[' << t.line << ':' << t.col << "] " << token_kind_name(t.kind);
+        if (!t.text.empty()) out << "  '" << t.text << '\'';
+        out << '\n';
+    }
+}
+
+int run_plix(const std::vector<std::string>& args) {
+    ParsedArguments parsed = parse_arguments(args);
+    if (parsed.finished) {
+        write_all(2, parsed.err_text);
+        return parsed.out_text.empty() ? parsed.status : write_stdout_or_fail(parsed.out_text, parsed.status);
+    }
+    const Options& opt = parsed.options;
+
+    if (!opt.no_animation && !opt.output_path.empty()) play_mascot(opt.input_path);
+
+    std::string source;
+    if (!read_whole_file(opt.input_path, source)) {
+        write_all(2, "error: cannot read " + opt.input_path + "\n");
+        return 1;
+    }
+    Lexer lexer(std::move(source));
+    std::vector<Token> tokens = tokenize(lexer);
+
+    if (opt.show_tokens) {
+        std::ostringstream listing;
+        list_tokens(tokens, listing);
+        return write_stdout_or_fail(std::move(listing).str(), 0);
+    }
+
+    Rewriter rw;
+    std::string output;
+    if (opt.roundtrip) {
+        rw.tokens = std::move(tokens);
+        output = emit_plain(rw);
+    } else {
+        if (!opt.no_rule1) {
+            const std::vector<Diagnostic> findings = check_rule1(tokens);
+            if (!findings.empty()) {
+                std::string report;
+                for (const Diagnostic& d : findings) report += format_diagnostic(opt.input_path, d) + "\n";
+                report += std::to_string(findings.size()) + " error(s); pass --no-rule1 to bypass.\n";
+                write_all(2, report);
+                return 1;
+            }
+        }
+        // The lexer's vector is no longer needed, so the Rewriter takes it instead of a copy.
+        rw.tokens = std::move(tokens);
+        output = run_pipeline(rw, opt.line_directives, opt.input_path);
+    }
+
+    if (opt.output_path.empty()) return write_stdout_or_fail(output, 0);
+    if (!write_whole_file(opt.output_path, output)) {
+        write_all(2, "error: cannot write " + opt.output_path + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace plix

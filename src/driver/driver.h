@@ -1,0 +1,50 @@
+// The plix command: argument parsing, the main flow, and the pipeline of passes.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexer/token.h"
+#include "passes/rewriter.h"
+
+namespace plix {
+
+inline constexpr std::string_view plix_version = "0.1.2";
+
+struct Options {
+    std::string input_path;   // empty: none given
+    std::string output_path;  // empty: standard output
+    bool show_tokens = false;      // --tokens
+    bool roundtrip = false;        // --roundtrip
+    bool no_rule1 = false;         // --no-rule1
+    bool line_directives = false;  // -g, --line-directives
+    bool no_animation = false;     // --no-animation
+};
+
+// What the argument walk decided: either options to run with, or an answer that ends
+// the run at once (help, version, a usage error) with its texts and exit status.
+struct ParsedArguments {
+    Options options;
+    bool finished = false;   // true: write the texts below and exit with `status`
+    int status = 0;
+    std::string out_text;    // for standard output
+    std::string err_text;    // for standard error
+};
+
+ParsedArguments parse_arguments(const std::vector<std::string>& args);
+
+// The still face, the version and the option summary.
+void print_usage(std::ostream& out);
+
+// One line per token: "[line:col] Kind", then "  'text'" when the text is not empty.
+void list_tokens(const std::vector<Token>& tokens, std::ostream& out);
+
+// Runs every pass in its fixed order, then the emitter that `line_directives` selects.
+std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view file_name);
+
+// The whole command: arguments after the program name in, exit status out.
+int run_plix(const std::vector<std::string>& args);
+
+}  // namespace plix

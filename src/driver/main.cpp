@@ -1,0 +1,27 @@
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+// Exhausted memory ends the run with a message and status 1 instead of an abort; nothing
+// has been written to the output file at that point, since it is written only at the end.
+void report_out_of_memory() {
+    static constexpr char message[] = "error: out of memory\n";
+    [[maybe_unused]] const ssize_t ignored = write(2, message, sizeof message - 1);
+    _exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_new_handler(report_out_of_memory);
+    std::vector<std::string> args;
+    args.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+    for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
+    return plix::run_plix(args);
+}

@@ -1,0 +1,8 @@
+// SCAFFOLD: this pass is not written yet and leaves the tokens unchanged.
+#include "passes/passes.h"
+
+namespace plix {
+
+void rewrite_includes(Rewriter& rw) { (void)rw; }
+
+}  // namespace plix

@@ -1,0 +1,294 @@
+// Token queries shared by the passes. Each is a bounded walk over the vector by index.
+#include "passes/rewriter.h"
+
+#include <array>
+
+namespace plix {
+
+int prev_significant(const Rewriter& rw, int i) {
+    for (int k = i - 1; k >= 0; --k) {
+        if (!is_comment(rw.tokens[k])) return k;
+    }
+    return -1;
+}
+
+int next_significant(const Rewriter& rw, int i) {
+    const int count = token_count(rw);
+    for (int k = i + 1; k < count; ++k) {
+        if (!is_comment(rw.tokens[k])) return k;
+    }
+    return count;
+}
+
+bool starts_line(const Rewriter& rw, int i) {
+    return rw.tokens[i].leading.find('\n') != std::string::npos;
+}
+
+int matching_open_paren(const Rewriter& rw, int close) {
+    int depth = 0;
+    for (int k = close; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        if (is_punct(t, ")")) {
+            ++depth;
+        } else if (is_punct(t, "(") && --depth == 0) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+bool is_one_byte_punct(const Token& t, char c) {
+    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
+}
+bool is_opener(const Token& t) {
+    return is_one_byte_punct(t, '(') || is_one_byte_punct(t, '[') || is_one_byte_punct(t, '{');
+}
+bool is_closer(const Token& t) {
+    return is_one_byte_punct(t, ')') || is_one_byte_punct(t, ']') || is_one_byte_punct(t, '}');
+}
+
+bool is_literal_kind(TokenKind kind) {
+    return kind == TokenKind::Number || kind == TokenKind::StringLit || kind == TokenKind::CharLit ||
+           kind == TokenKind::RawString || kind == TokenKind::InterpString;
+}
+
+// Words that may stand before a parenthesised group without calling it.
+bool is_keyword_before_group(const Token& t) {
+    static constexpr std::array<std::string_view, 10> words = {
+        "return", "throw", "case", "co_return", "co_yield", "co_await", "new", "delete", "else", "do"};
+    if (t.kind != TokenKind::Identifier) return false;
+    for (std::string_view w : words) {
+        if (t.text == w) return true;
+    }
+    return false;
+}
+
+// Index of the "<" that balances the Punct ">" at `close`, counting Punct "<" and ">"; -1 if none.
+int matching_angle(const Rewriter& rw, int close) {
+    int depth = 0;
+    for (int k = close; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        if (is_punct(t, ">")) {
+            ++depth;
+        } else if (is_punct(t, "<") && --depth == 0) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// Index of the "[" that balances the "]" at `close`, looking at Punct tokens only; -1 if none.
+int matching_open_bracket(const Rewriter& rw, int close) {
+    int depth = 0;
+    for (int k = close; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        if (is_punct(t, "]")) {
+            ++depth;
+        } else if (is_punct(t, "[") && --depth == 0) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// For the ">" at `close` directly before a call's "(": the name that opens its template
+// argument list (as in lookup<User>(1)), or -1 when the list holds anything but names,
+// numbers, "::", ",", "*", "&" and nested angle brackets, or no name precedes its "<".
+int template_callee(const Rewriter& rw, int close) {
+    const int open = matching_angle(rw, close);
+    if (open < 0) return -1;
+    for (int k = open + 1; k < close; ++k) {
+        const Token& t = rw.tokens[k];
+        if (is_comment(t) || t.kind == TokenKind::Identifier || t.kind == TokenKind::Number) continue;
+        if (is_punct(t, "::") || is_punct(t, ",") || is_punct(t, "*") || is_punct(t, "&") ||
+            is_punct(t, "<") || is_punct(t, ">")) {
+            continue;
+        }
+        return -1;
+    }
+    const int name = prev_significant(rw, open);
+    if (name < 0 || rw.tokens[name].kind != TokenKind::Identifier) return -1;
+    return name;
+}
+
+}  // namespace
+
+int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_at_line_break) {
+    const int count = token_count(rw);
+    if (start >= count) return start;
+    int depth = 0;
+    for (int k = start; k < count; ++k) {
+        const Token& t = rw.tokens[k];
+        if (is_opener(t)) {
+            ++depth;
+        } else if (is_closer(t)) {
+            if (depth == 0) return k;
+            --depth;
+        } else if (t.kind == TokenKind::Punct && t.text.size() == 1 && depth == 0) {
+            if (t.text[0] == ';' || (t.text[0] == ',' && stop_at_comma)) return k;
+        } else if (t.kind == TokenKind::End) {
+            return k;
+        }
+        if (stop_at_line_break && k > start && starts_line(rw, k)) return k;
+    }
+    return count;
+}
+
+// The walk goes back from the operator over names joined by member operators, call groups
+// and subscripts. `from` is the first index of the part already taken: where the walk meets
+// a token that cannot continue the operand (an operator, an opening bracket, a comma, a
+// keyword before a group), the operand begins there.
+bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
+    last = prev_significant(rw, i);
+    if (last < 0) return false;
+    int k = last;
+    int from = last;
+    for (;;) {
+        const Token& t = rw.tokens[k];
+        if (t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent) {
+            const int p = prev_significant(rw, k);
+            if (p < 0 || !is_member_operator(rw.tokens[p])) {
+                start = k;
+                return true;
+            }
+            const int q = prev_significant(rw, p);
+            if (q < 0) {
+                start = k;  // a member operator at the very beginning is not part of it
+                return true;
+            }
+            if (is_punct(rw.tokens[p], "::") && is_punct(rw.tokens[q], ">")) {
+                // Box<int>::make: the ">" closes a template argument list.
+                const int open = matching_angle(rw, q);
+                const int before = open < 0 ? -1 : prev_significant(rw, open);
+                if (before < 0) {
+                    start = p;  // no usable "<": the operand begins after the ">"
+                    return true;
+                }
+                from = open;
+                k = before;
+                continue;
+            }
+            from = k;
+            k = q;
+            continue;
+        }
+        if (is_punct(t, ")")) {
+            const int open = matching_open_paren(rw, k);
+            if (open < 0) return false;
+            const int before = prev_significant(rw, open);
+            if (before < 0 || is_keyword_before_group(rw.tokens[before])) {
+                start = open;  // a group with nothing callable before it
+                return true;
+            }
+            if (is_punct(rw.tokens[before], ">")) {
+                const int callee = template_callee(rw, before);
+                if (callee >= 0) {
+                    from = callee;
+                    k = callee;
+                    continue;
+                }
+            }
+            from = open;
+            k = before;
+            continue;
+        }
+        if (is_punct(t, "]")) {
+            const int open = matching_open_bracket(rw, k);
+            if (open < 0) return false;
+            const int before = prev_significant(rw, open);
+            if (before < 0) return false;
+            from = open;
+            k = before;
+            continue;
+        }
+        if (k == last) {
+            start = k;  // the operator directly follows this token: it is the operand
+            return true;
+        }
+        if (is_literal_kind(t.kind)) {
+            start = k;  // "text".size() begins with its literal
+            return true;
+        }
+        start = from;  // an operator or opener before the operand: it begins after it
+        return true;
+    }
+}
+
+bool is_statement_boundary(const Rewriter& rw, int i) {
+    if (i < 0) return true;
+    const Token& t = rw.tokens[i];
+    if (t.kind == TokenKind::Punct) {
+        return t.text == ";" || t.text == "{" || t.text == "}" || t.text == ":";
+    }
+    return is_identifier(t, "else") || is_identifier(t, "do");
+}
+
+bool is_print_keyword(const Rewriter& rw, int i) {
+    if (!is_identifier(rw.tokens[i], "p")) return false;
+    const int p = prev_significant(rw, i);
+    if (p < 0) return true;
+    const Token& before = rw.tokens[p];
+    if (before.kind == TokenKind::NullSafe) return false;
+    if (before.kind == TokenKind::Punct) {
+        if (is_member_operator(before)) return false;
+        if (before.text == ";" || before.text == "{" || before.text == "}" || before.text == ":" ||
+            before.text == ")") {
+            return true;
+        }
+    }
+    // "el" still stands unexpanded when the print pass runs.
+    if (is_identifier(before, "else") || is_identifier(before, "el") || is_identifier(before, "do") ||
+        is_identifier(before, "defer")) {
+        return true;
+    }
+    return starts_line(rw, i);
+}
+
+std::string join_tokens(const Rewriter& rw, int first, int end) {
+    if (first >= end) return std::string();
+    std::size_t size = rw.tokens[first].text.size();
+    for (int k = first + 1; k < end; ++k) size += rw.tokens[k].leading.size() + rw.tokens[k].text.size();
+    std::string out;
+    out.reserve(size);
+    out += rw.tokens[first].text;
+    for (int k = first + 1; k < end; ++k) {
+        out += rw.tokens[k].leading;
+        out += rw.tokens[k].text;
+    }
+    return out;
+}
+
+std::string line_indent(const Rewriter& rw, int i) {
+    for (int k = i; k >= 0; --k) {
+        const std::string& leading = rw.tokens[k].leading;
+        const std::size_t nl = leading.rfind('\n');
+        if (nl != std::string::npos) return leading.substr(nl + 1);
+    }
+    return std::string();
+}
+
+std::string trim(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::vector<Token> apply_replacements(std::vector<Token>& in, std::vector<Replacement>& reps) {
+    std::vector<Token> out;
+    out.reserve(in.size());
+    std::size_t next = 0;
+    for (Replacement& r : reps) {
+        for (; next < static_cast<std::size_t>(r.first); ++next) out.push_back(std::move(in[next]));
+        out.push_back(std::move(r.token));
+        next = static_cast<std::size_t>(r.end);
+    }
+    for (; next < in.size(); ++next) out.push_back(std::move(in[next]));
+    return out;
+}
+
+}  // namespace plix

@@ -1,0 +1,98 @@
+// The shared context of the rewriting passes and the token queries they are written in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexer/token.h"
+
+namespace plix {
+
+struct Rewriter {
+    std::vector<Token> tokens;       // the stream being rewritten; ends with End as lexed
+    bool uses_format = false;        // a std::format call was written (adds <format>)
+    bool uses_cout = false;          // output through std::cout was written (adds <iostream>)
+    std::int32_t chain_counter = 0;  // next number for a _plix_chain_ temporary
+};
+
+// ---- Small token tests -------------------------------------------------------------------
+
+inline int token_count(const Rewriter& rw) { return static_cast<int>(rw.tokens.size()); }
+
+inline bool is_comment(const Token& t) {
+    return t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment;
+}
+inline bool is_punct(const Token& t, std::string_view text) {
+    return t.kind == TokenKind::Punct && t.text == text;
+}
+inline bool is_identifier(const Token& t, std::string_view text) {
+    return t.kind == TokenKind::Identifier && t.text == text;
+}
+// ".", "->" or "::": what stands before a member or qualified name.
+inline bool is_member_operator(const Token& t) {
+    return t.kind == TokenKind::Punct && (t.text == "." || t.text == "->" || t.text == "::");
+}
+// A member operator or "?.": the token after it is a member name, not a free word.
+inline bool is_member_access(const Token& t) {
+    return t.kind == TokenKind::NullSafe || is_member_operator(t);
+}
+
+// A token a pass makes up: no source position (line and col 0).
+inline Token make_created(TokenKind kind, std::string text, std::string leading) {
+    return Token{kind, std::move(text), std::move(leading), 0, 0};
+}
+
+// ---- Queries: they read `tokens` and change nothing ---------------------------------------
+
+// Nearest non-comment token before `i` (0..count), or -1.
+int prev_significant(const Rewriter& rw, int i);
+
+// Nearest non-comment token after `i` (-1..count-1), or the token count.
+int next_significant(const Rewriter& rw, int i);
+
+// Whether token `i`'s leading whitespace holds a line feed.
+bool starts_line(const Rewriter& rw, int i);
+
+// Index of the "(" balancing the ")" at `close`, or -1.
+int matching_open_paren(const Rewriter& rw, int close);
+
+// First index after the expression that begins at `start`: a ";" (or "," when asked) outside
+// brackets, an unmatched closer, End, or (when asked) a token after `start` that starts a line.
+int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_at_line_break);
+
+// The postfix operand (a name, dollar name or literal with member steps, calls and subscripts)
+// whose last significant token stands before the operator at `i`. `last` is always set to
+// prev_significant(i); `start` only on success.
+bool operand_start(const Rewriter& rw, int i, int& start, int& last);
+
+// Whether a statement may begin right after token `i` (true for negative `i`).
+bool is_statement_boundary(const Rewriter& rw, int i);
+
+// Whether token `i` is the print keyword `p` at the beginning of a statement.
+bool is_print_keyword(const Rewriter& rw, int i);
+
+// Source text of tokens [first, end): the first token's leading whitespace is left out.
+std::string join_tokens(const Rewriter& rw, int first, int end);
+
+// Blanks and tabs that open the line holding token `i` ("" for negative `i`).
+std::string line_indent(const Rewriter& rw, int i);
+
+// `s` without leading and trailing spaces, tabs, line feeds and carriage returns.
+std::string trim(std::string_view s);
+
+// ---- Rebuild helpers ----------------------------------------------------------------------
+
+// Tokens [first, end) of the input become `token`.
+struct Replacement {
+    int first;
+    int end;
+    Token token;
+};
+
+// Merges replacements, sorted by `first` and disjoint, into `in` in one pass; every kept
+// token is moved once. `in` is left in a moved-from state.
+std::vector<Token> apply_replacements(std::vector<Token>& in, std::vector<Replacement>& reps);
+
+}  // namespace plix

@@ -1,0 +1,57 @@
+// Shared helpers for the test suite: running processes, temporary files, transpiling text.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lexer/token.h"
+#include "passes/rewriter.h"
+
+namespace plix::test {
+
+struct CommandResult {
+    int status = -1;       // exit status, or 128 + signal number
+    std::string out;       // standard output
+    std::string err;       // standard error
+};
+
+// Runs `argv` (argv[0] found on PATH when it holds no slash) with standard input closed
+// and the given extra environment variables (a value of "\x01unset" removes the variable).
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env = {},
+                          const std::string& working_dir = "");
+
+// Runs the built plix binary with `args`.
+CommandResult run_plix_binary(const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env = {});
+
+// A fresh directory under the system temp folder, removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes `content` to path()/name and returns the full path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// The plain-emitted result of running one pass over the lexed text.
+std::string run_single_pass(const std::function<void(Rewriter&)>& pass, const std::string& text);
+
+// The full pipeline over the text, without rule #1, as `plix --no-rule1` would print it.
+std::string transpile_text(const std::string& text);
+
+// Concatenation of leading and text over the tokens.
+std::string concat_leading_and_text(const std::vector<Token>& tokens);
+
+}  // namespace plix::test
