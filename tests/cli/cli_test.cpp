@@ -1,0 +1,216 @@
+// The plix command as a user meets it: arguments, streams, exit statuses and files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "support/test_support.h"
+
+namespace {
+
+using plix::test::read_file;
+using plix::test::run_command;
+using plix::test::run_plix_binary;
+using plix::test::TempDir;
+
+const std::string usage_text =
+    "     /\\   /\\       \n"
+    "    /  \\_/  \\      \n"
+    "--|(  ^ . ^  )|----\n"
+    "\n"
+    "PLIX 0.1.2 \xe2\x80\x94 source-to-source C++ transpiler\n"
+    "\n"
+    "usage: plix <input.plix> [-o out.cpp] [-g|--line-directives]\n"
+    "            [--tokens] [--roundtrip] [--no-rule1]\n"
+    "\n"
+    "options:\n"
+    "  -o <file>            write generated C++ to a file\n"
+    "  -g, --line-directives  map compiler diagnostics to PLIX lines\n"
+    "  --tokens             print the lexer token stream\n"
+    "  --roundtrip          re-emit the token stream without rewriting\n"
+    "  --no-rule1           allow single-letter user identifiers\n"
+    "  --no-animation       disable the interactive loading mascot\n"
+    "  -h, --help           show this help\n"
+    "  --version            show the installed version\n";
+
+TEST(ArgumentWalk, SetsOptionsByExactWords) {
+    const plix::ParsedArguments parsed = plix::parse_arguments(
+        {"first.plix", "--tokens", "--roundtrip", "--no-rule1", "-g", "--no-animation", "-o", "a.cpp", "main.plix"});
+    ASSERT_FALSE(parsed.finished);
+    const plix::Options& opt = parsed.options;
+    EXPECT_EQ(opt.input_path, "main.plix");  // the last positional wins
+    EXPECT_EQ(opt.output_path, "a.cpp");
+    EXPECT_TRUE(opt.show_tokens && opt.roundtrip && opt.no_rule1 && opt.line_directives && opt.no_animation);
+
+    const plix::ParsedArguments long_form = plix::parse_arguments({"--line-directives", "x.plix", "-o", "1", "-o", "2"});
+    EXPECT_TRUE(long_form.options.line_directives);
+    EXPECT_EQ(long_form.options.output_path, "2");
+}
+
+TEST(ArgumentWalk, OutputTakesTheNextArgumentVerbatim) {
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"-o", "-g", "x.plix"}, "-g"},
+        {{"-o", "", "x.plix"}, ""},
+        {{"-o", "--tokens", "x.plix"}, "--tokens"},
+    };
+    for (const auto& c : cases) {
+        const plix::ParsedArguments parsed = plix::parse_arguments(c.args);
+        ASSERT_FALSE(parsed.finished);
+        EXPECT_EQ(parsed.options.output_path, c.output);
+        EXPECT_FALSE(parsed.options.line_directives);
+        EXPECT_FALSE(parsed.options.show_tokens);
+    }
+}
+
+TEST(CommandLine, AnswersHelpVersionAndUsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{}, 2, "", usage_text},
+        {{"-h"}, 0, usage_text, ""},
+        {{"--help"}, 0, usage_text, ""},
+        {{"--version"}, 0, "plix 0.1.2\n", ""},
+        {{"-h", "x.plix"}, 2, "", "unknown option: -h\n"},
+        {{"x.plix", "--help"}, 2, "", "unknown option: --help\n"},
+        {{"--version", "--version"}, 2, "", "unknown option: --version\n"},
+        {{"x.plix", "-o"}, 2, "", "unknown option: -o\n"},
+        {{"-"}, 2, "", "unknown option: -\n"},
+        {{"--Tokens", "x.plix"}, 2, "", "unknown option: --Tokens\n"},
+        {{"-o=out.cpp", "x.plix"}, 2, "", "unknown option: -o=out.cpp\n"},
+        {{"-gx", "x.plix"}, 2, "", "unknown option: -gx\n"},
+        {{"--tokens"}, 2, "", "error: no input file\n"},
+        {{"x.plix", ""}, 2, "", "error: no input file\n"},
+        {{"-o", "-g"}, 2, "", "error: no input file\n"},
+        {{"--unknown", "--tokens"}, 2, "", "unknown option: --unknown\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto result = run_plix_binary(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(CommandLine, ListsTokens) {
+    TempDir dir;
+    const std::string input = dir.write("list.plix", "x\n\n  count = \"a b\"; // c\n");
+    const auto result = run_plix_binary({input, "--tokens", "--roundtrip", "-g"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "[1:1] Identifier  'x'\n"
+              "[3:3] Identifier  'count'\n"
+              "[3:9] Punct  '='\n"
+              "[3:11] StringLit  '\"a b\"'\n"
+              "[3:16] Punct  ';'\n"
+              "[3:18] LineComment  '// c'\n"
+              "[4:1] End\n");
+}
+
+TEST(CommandLine, TokensNeverTouchTheOutputFile) {
+    TempDir dir;
+    const std::string input = dir.write("t.plix", "ab\n");
+    const std::string out_path = dir.path() + "/out.cpp";
+    const auto fresh = run_plix_binary({input, "--tokens", "-o", out_path});
+    EXPECT_EQ(fresh.status, 0);
+    EXPECT_EQ(fresh.out, "[1:1] Identifier  'ab'\n[2:1] End\n");
+    EXPECT_FALSE(plix::test::file_exists(out_path));
+
+    dir.write("out.cpp", "keep me");
+    EXPECT_EQ(run_plix_binary({input, "--tokens", "-o", out_path}).status, 0);
+    EXPECT_EQ(read_file(out_path), "keep me");
+}
+
+TEST(CommandLine, RoundTripIsByteExactAndSkipsEverythingElse) {
+    TempDir dir;
+    std::string source = "i vector\r\nint x = y ?? z;\t\n p a;\n";
+    source += std::string("\0\xff\x80 \"open", 10);
+    const std::string input = dir.write("rt.plix", source);
+    const auto to_stdout = run_plix_binary({input, "--roundtrip", "-g"});
+    EXPECT_EQ(to_stdout.status, 0);
+    EXPECT_EQ(to_stdout.out, source);
+    EXPECT_EQ(to_stdout.err, "");
+
+    const std::string out_path = dir.path() + "/rt.cpp";
+    const auto to_file = run_plix_binary({"--roundtrip", input, "-o", out_path});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(read_file(out_path), source);
+}
+
+TEST(CommandLine, WritesTheOutputFileExactly) {
+    TempDir dir;
+    const std::string input = dir.write("plain.plix", "int main() {\n    return 0;\n}");
+    const std::string out_path = dir.write("plain.cpp", "old content that is longer than the new one....");
+    const auto result = run_plix_binary({input, "-o", out_path});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(out_path), "int main() {\n    return 0;\n}");
+
+    const auto empty = run_plix_binary({dir.write("empty.plix", "")});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST(CommandLine, ReportsInputThatCannotBeRead) {
+    TempDir dir;
+    const std::string out_path = dir.write("existing.cpp", "precious");
+    const std::string missing = dir.path() + "/missing.plix";
+    const auto result = run_plix_binary({missing, "-o", out_path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "error: cannot read " + missing + "\n");
+    EXPECT_EQ(read_file(out_path), "precious");
+
+    const auto directory = run_plix_binary({dir.path()});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "error: cannot read " + dir.path() + "\n");
+}
+
+TEST(CommandLine, ReportsOutputThatCannotBeWritten) {
+    TempDir dir;
+    const std::string input = dir.write("w.plix", "int main() {}\n");
+    const std::string in_missing_dir = dir.path() + "/no/such/dir/out.cpp";
+    const auto missing_dir = run_plix_binary({input, "-o", in_missing_dir});
+    EXPECT_EQ(missing_dir.status, 1);
+    EXPECT_EQ(missing_dir.out, "");
+    EXPECT_EQ(missing_dir.err, "error: cannot write " + in_missing_dir + "\n");
+
+    const auto full_file = run_plix_binary({input, "-o", "/dev/full"});
+    EXPECT_EQ(full_file.status, 1);
+    EXPECT_EQ(full_file.err, "error: cannot write /dev/full\n");
+
+    for (const std::string& mode : {std::string(""), std::string("--tokens"), std::string("--roundtrip")}) {
+        SCOPED_TRACE(mode);
+        const auto full_stdout =
+            run_command({"sh", "-c", "exec \"$0\" \"$1\" $2 > /dev/full", PLIX_BINARY, input, mode});
+        EXPECT_EQ(full_stdout.status, 1);
+        EXPECT_EQ(full_stdout.err, "error: cannot write standard output\n");
+    }
+    const auto help_full = run_command({"sh", "-c", "exec \"$0\" --help > /dev/full", PLIX_BINARY});
+    EXPECT_EQ(help_full.status, 1);
+    EXPECT_EQ(help_full.err, "error: cannot write standard output\n");
+
+    const auto closed_stdout = run_command({"sh", "-c", "exec \"$0\" \"$1\" >&-", PLIX_BINARY, input});
+    EXPECT_EQ(closed_stdout.status, 1);
+    EXPECT_EQ(closed_stdout.err, "error: cannot write standard output\n");
+}
+
+TEST(CommandLine, WithoutATerminalTheMascotWritesNothing) {
+    TempDir dir;
+    const std::string input = dir.write("m.plix", "int main() {}\n");
+    const auto result = run_plix_binary({input, "-o", dir.path() + "/m.cpp"}, {{"PLIX_NO_ANIMATION", "\x01unset"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lexer/lexer.h"
+#include "support/test_support.h"
+
+namespace {
+
+using plix::Token;
+using plix::TokenKind;
+using plix::tokenize_text;
+
+// "Kind:text@line:col" for each token but End, space-separated: compact and readable in a table.
+std::string describe(const std::vector<Token>& tokens) {
+    std::string out;
+    for (const Token& t : tokens) {
+        if (t.kind == TokenKind::End) break;
+        if (!out.empty()) out += ' ';
+        out += std::string(plix::token_kind_name(t.kind)) + ':' + t.text + '@' + std::to_string(t.line) + ':' +
+               std::to_string(t.col);
+    }
+    return out;
+}
+
+TEST(Lexer, KindNamesAndValuesAreFixed) {
+    const char* names[] = {"End",         "Identifier",   "Number",      "StringLit",    "CharLit",
+                           "RawString",   "InterpString", "DollarIdent", "LineComment",  "BlockComment",
+                           "Elvis",       "ElvisAssign",  "NullSafe",    "Arrow2",       "Punct"};
+    for (int v = 0; v < 15; ++v) EXPECT_EQ(plix::token_kind_name(static_cast<TokenKind>(v)), names[v]);
+    EXPECT_EQ(plix::token_kind_name(static_cast<TokenKind>(15)), "?");
+    EXPECT_EQ(plix::token_kind_name(static_cast<TokenKind>(-1)), "?");
+    static_assert(sizeof(TokenKind) == 4);
+}
+
+TEST(Lexer, SplitsTokensWithPositions) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"ab cd", "Identifier:ab@1:1 Identifier:cd@1:4"},
+        {"x\r\ny", "Identifier:x@1:1 Identifier:y@2:1"},
+        {"\tz", "Identifier:z@1:2"},
+        {"a??b", "Identifier:a@1:1 Elvis:??@1:2 Identifier:b@1:4"},
+        {"a ??= b", "Identifier:a@1:1 ElvisAssign:??=@1:3 Identifier:b@1:7"},
+        {"a?.b", "Identifier:a@1:1 NullSafe:?.@1:2 Identifier:b@1:4"},
+        {"x => y", "Identifier:x@1:1 Arrow2:=>@1:3 Identifier:y@1:6"},
+        {"a<=>b", "Identifier:a@1:1 Punct:<=>@1:2 Identifier:b@1:5"},
+        {"p->q", "Identifier:p@1:1 Punct:->@1:2 Identifier:q@1:4"},
+        {"std::cout", "Identifier:std@1:1 Punct:::@1:4 Identifier:cout@1:6"},
+        {"a ?: b", "Identifier:a@1:1 Punct:?@1:3 Punct::@1:4 Identifier:b@1:6"},
+        {"???", "Elvis:??@1:1 Punct:?@1:3"},
+        {"??.", "Elvis:??@1:1 Punct:.@1:3"},
+        {"<==>", "Punct:<@1:1 Punct:=@1:2 Arrow2:=>@1:3"},
+        {"<=", "Punct:<@1:1 Punct:=@1:2"},
+        {":::", "Punct:::@1:1 Punct::@1:3"},
+        {"->*", "Punct:->@1:1 Punct:*@1:3"},
+        {"?", "Punct:?@1:1"},
+        {"??", "Elvis:??@1:1"},
+        {"1e+5 0x1p-3 1'000 0xE+1", "Number:1e+5@1:1 Number:0x1p-3@1:6 Number:1'000@1:13 Number:0xE+1@1:19"},
+        {"1+2", "Number:1@1:1 Punct:+@1:2 Number:2@1:3"},
+        {".5 1..2", "Punct:.@1:1 Number:5@1:2 Number:1..2@1:4"},
+        {"123abc 3.14f", "Number:123abc@1:1 Number:3.14f@1:8"},
+        {"caf\xc3\xa9", "Identifier:caf@1:1 Punct:\xc3@1:4 Punct:\xa9@1:5"},
+        {"R", "Identifier:R@1:1"},
+        {"Rx\"a\"", "Identifier:Rx@1:1 StringLit:\"a\"@1:3"},
+        {"#include <x>", "Punct:#@1:1 Identifier:include@1:2 Punct:<@1:10 Identifier:x@1:11 Punct:>@1:12"},
+        {"_x1 x_", "Identifier:_x1@1:1 Identifier:x_@1:5"},
+        {"/ a/b", "Punct:/@1:1 Identifier:a@1:3 Punct:/@1:4 Identifier:b@1:5"},
+        {std::string("a\0b", 3), std::string("Identifier:a@1:1 Punct:\0@1:2 Identifier:b@1:3", 45)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(describe(tokenize_text(c.input)), c.expected);
+    }
+}
+
+TEST(Lexer, ScansLiteralsDollarFormsAndComments) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {R"("a\"b")", R"(StringLit:"a\"b"@1:1)"},
+        {R"("a\\" x)", R"(StringLit:"a\\"@1:1 Identifier:x@1:7)"},
+        {"\"abc", "StringLit:\"abc@1:1"},
+        {"\"a\\", "StringLit:\"a\\@1:1"},
+        {"\"one\ntwo\" z", "StringLit:\"one\ntwo\"@1:1 Identifier:z@2:6"},
+        {"'a' 'b'", "CharLit:'a'@1:1 CharLit:'b'@1:5"},
+        {"'it''s'", "CharLit:'it'@1:1 CharLit:'s'@1:5"},
+        {"'\"'", "CharLit:'\"'@1:1"},
+        {"u8\"x\" L'a'", "Identifier:u8@1:1 StringLit:\"x\"@1:3 Identifier:L@1:7 CharLit:'a'@1:8"},
+        {"\"hi\"s", "StringLit:\"hi\"@1:1 Identifier:s@1:5"},
+        {"$\"sum = {a + b}\"", "InterpString:$\"sum = {a + b}\"@1:1"},
+        {"$\"a {f(\"x\")} b\"", "InterpString:$\"a {f(\"@1:1 Identifier:x@1:9 StringLit:\")} b\"@1:10"},
+        {"$\"", "InterpString:$\"@1:1"},
+        {"$name.size", "DollarIdent:$name@1:1 Punct:.@1:6 Identifier:size@1:7"},
+        {"$_x1", "DollarIdent:$_x1@1:1"},
+        {"$1", "Punct:$@1:1 Number:1@1:2"},
+        {"$ x", "Punct:$@1:1 Identifier:x@1:3"},
+        {"$", "Punct:$@1:1"},
+        {"R\"(a)\"", "RawString:R\"(a)\"@1:1"},
+        {"R\"x(a)\"b)x\"", "RawString:R\"x(a)\"b)x\"@1:1"},
+        {"R\"abc", "RawString:R\"abc@1:1"},
+        {"R\"(a\nb)\" y", "RawString:R\"(a\nb)\"@1:1 Identifier:y@2:5"},
+        {"R\"x(a)x", "RawString:R\"x(a)x@1:1"},
+        // Prefixed raw strings keep their body a literal.
+        {"LR\"(a ?? b)\"", "Identifier:L@1:1 RawString:R\"(a ?? b)\"@1:2"},
+        {"u8R\"(x)\" uR\"(y)\" UR\"(z)\"",
+         "Identifier:u8@1:1 RawString:R\"(x)\"@1:3 Identifier:u@1:10 RawString:R\"(y)\"@1:11 "
+         "Identifier:U@1:18 RawString:R\"(z)\"@1:19"},
+        {"LRx\"a\"", "Identifier:LRx@1:1 StringLit:\"a\"@1:4"},
+        {"uR", "Identifier:uR@1:1"},
+        {"// c\r\nx", "LineComment:// c\r@1:1 Identifier:x@2:1"},
+        {"a//b", "Identifier:a@1:1 LineComment://b@1:2"},
+        {"// c", "LineComment:// c@1:1"},
+        {"/* a /* b */ c */", "BlockComment:/* a /* b */@1:1 Identifier:c@1:14 Punct:*@1:16 Punct:/@1:17"},
+        {"/*/ x */", "BlockComment:/*/ x */@1:1"},
+        {"/**/", "BlockComment:/**/@1:1"},
+        {"/*/", "BlockComment:/*/@1:1"},
+        {"/* a\nb */ c", "BlockComment:/* a\nb */@1:1 Identifier:c@2:6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(describe(tokenize_text(c.input)), c.expected);
+    }
+}
+
+TEST(Lexer, EndTokenCarriesTrailingWhitespaceAndPosition) {
+    const struct {
+        std::string input, leading;
+        int line, col;
+    } cases[] = {
+        {"", "", 1, 1},
+        {"  \n\t", "  \n\t", 2, 2},
+        {"ab cd", "", 1, 6},
+        {"\"abc", "", 1, 5},
+        {"x\n\n", "\n\n", 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::vector<Token> tokens = tokenize_text(c.input);
+        const Token& end = tokens.back();
+        EXPECT_EQ(end.kind, TokenKind::End);
+        EXPECT_EQ(end.text, "");
+        EXPECT_EQ(end.leading, c.leading);
+        EXPECT_EQ(end.line, c.line);
+        EXPECT_EQ(end.col, c.col);
+    }
+}
+
+TEST(Lexer, LeadingHoldsWhitespaceOnly) {
+    const std::vector<Token> tokens = tokenize_text("a \v\f\t b /* c */ d");
+    ASSERT_EQ(tokens.size(), 5u);
+    EXPECT_EQ(tokens[1].leading, " \v\f\t ");
+    EXPECT_EQ(tokens[2].kind, TokenKind::BlockComment);
+    EXPECT_EQ(tokens[2].leading, " ");
+    EXPECT_EQ(tokens[3].leading, " ");
+}
+
+// Bytes that stress the scanners: quotes, escapes, raw-string and dollar openers, NUL, CR, high bytes.
+std::string random_tricky_bytes(std::mt19937& rng, int length) {
+    static const std::vector<std::string> pieces = {
+        "\"", "'", "\\", "R\"", "R\"x(", ")x\"", ")\"", "(", "$", "$\"", "$a", "{", "}", "?", "??", "?.", "??=",
+        "=>", "<=>", "::", "->", "/", "//", "/*", "*/", "*", "\n", "\r", "\r\n", "\t", " ", "u8R\"", "LR\"",
+        "1e+", "0x", "'", "ab", "_", "9", ".", std::string(1, '\0'), "\x80", "\xff", "\xc3\xa9", "i ", "p "};
+    std::string out;
+    std::uniform_int_distribution<int> choice(0, static_cast<int>(pieces.size()) + 20);
+    std::uniform_int_distribution<int> any_byte(0, 255);
+    while (static_cast<int>(out.size()) < length) {
+        const int pick = choice(rng);
+        if (pick < static_cast<int>(pieces.size())) {
+            out += pieces[static_cast<std::size_t>(pick)];
+        } else {
+            out += static_cast<char>(any_byte(rng));
+        }
+    }
+    return out;
+}
+
+// Positions recomputed from the bytes before each token: a line feed starts a line.
+bool positions_agree(const std::vector<Token>& tokens) {
+    int line = 1;
+    int col = 1;
+    auto walk = [&](const std::string& bytes) {
+        for (char b : bytes) {
+            if (b == '\n') {
+                ++line;
+                col = 1;
+            } else {
+                ++col;
+            }
+        }
+    };
+    for (const Token& t : tokens) {
+        walk(t.leading);
+        if (t.line != line || t.col != col) return false;
+        walk(t.text);
+    }
+    return true;
+}
+
+TEST(LexerRoundTrip, RebuildsAnyByteString) {
+    std::mt19937 rng(20261220);  // fixed seed: a failure replays exactly
+    for (int run = 0; run < 5000; ++run) {
+        const std::string source = random_tricky_bytes(rng, run % 120);
+        SCOPED_TRACE(testing::PrintToString(source));
+        const std::vector<Token> tokens = tokenize_text(source);
+        ASSERT_EQ(plix::test::concat_leading_and_text(tokens), source);
+        ASSERT_EQ(tokens.back().kind, TokenKind::End);
+        for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
+            ASSERT_NE(tokens[k].kind, TokenKind::End);
+            ASSERT_FALSE(tokens[k].text.empty());
+        }
+        ASSERT_TRUE(positions_agree(tokens));
+    }
+}
+
+TEST(LexerRoundTrip, HandlesLargeOrdinaryInput) {
+    const std::string line = "    int total = compute(values[index], 42) /* note */ + \"text\"; // end\n";
+    std::string source;
+    while (source.size() < (8u << 20)) source += line;
+    const std::vector<Token> tokens = tokenize_text(source);
+    EXPECT_EQ(plix::test::concat_leading_and_text(tokens), source);
+    EXPECT_EQ(tokens.back().line, static_cast<int>(source.size() / line.size()) + 1);
+}
+
+}  // namespace

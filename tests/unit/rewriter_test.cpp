@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lexer/lexer.h"
+#include "passes/rewriter.h"
+
+namespace {
+
+using plix::Rewriter;
+using plix::TokenKind;
+
+Rewriter rewriter_over(const std::string& text) {
+    Rewriter rw;
+    rw.tokens = plix::tokenize_text(text);
+    return rw;
+}
+
+// Index of the n-th token (from 0) whose text is `text`.
+int index_of(const Rewriter& rw, const std::string& text, int nth = 0) {
+    for (int k = 0; k < plix::token_count(rw); ++k) {
+        if (rw.tokens[k].text == text && nth-- == 0) return k;
+    }
+    ADD_FAILURE() << "no token " << text;
+    return -1;
+}
+
+TEST(RewriterQueries, NeighboursSkipComments) {
+    const Rewriter rw = rewriter_over("a /* x */ // y\n b");
+    EXPECT_EQ(plix::prev_significant(rw, 0), -1);
+    EXPECT_EQ(plix::prev_significant(rw, 3), 0);
+    EXPECT_EQ(plix::next_significant(rw, 0), 3);
+    EXPECT_EQ(plix::next_significant(rw, -1), 0);
+    EXPECT_EQ(plix::next_significant(rw, 3), 4);  // End is significant
+    EXPECT_EQ(plix::next_significant(rw, 4), 5);  // past the last: the count
+    EXPECT_TRUE(plix::starts_line(rw, 3));
+    EXPECT_FALSE(plix::starts_line(rw, 1));
+}
+
+TEST(RewriterQueries, MatchingOpenParen) {
+    const Rewriter rw = rewriter_over("f(a, (b)) )");
+    EXPECT_EQ(plix::matching_open_paren(rw, index_of(rw, ")", 1)), 1);
+    EXPECT_EQ(plix::matching_open_paren(rw, index_of(rw, ")", 0)), index_of(rw, "(", 1));
+    EXPECT_EQ(plix::matching_open_paren(rw, index_of(rw, ")", 2)), -1);
+}
+
+TEST(RewriterQueries, ExpressionEnd) {
+    const struct {
+        std::string input;
+        int start;
+        bool comma, line_break;
+        int expected;  // index; -1 means the token count
+    } cases[] = {
+        {"x + f(a, b); y", 0, false, false, 8},
+        {"a, b", 0, true, false, 1},
+        {"a, b", 0, false, false, 3},  // End
+        {"g(a\nb)", 0, false, true, 3},
+        {"g(a\nb)", 0, false, false, 5},
+        {") x", 0, false, false, 0},
+        {"a ] b", 0, false, false, 1},
+        {"{ a; b } ;", 0, false, false, 5},
+        {"x", 2, false, false, 2},
+        {"x", 5, false, false, 5},
+        {"\nx y", 0, false, true, 2},  // a line break before the start does not count
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Rewriter rw = rewriter_over(c.input);
+        const int expected = c.expected < 0 ? plix::token_count(rw) : c.expected;
+        EXPECT_EQ(plix::expression_end(rw, c.start, c.comma, c.line_break), expected);
+    }
+}
+
+// The operand text before the first "??" of `input`, or "<fail>".
+std::string operand_before_elvis(const std::string& input) {
+    const Rewriter rw = rewriter_over(input);
+    int op = -1;
+    for (int k = 0; k < plix::token_count(rw); ++k) {
+        if (rw.tokens[k].kind == TokenKind::Elvis) {
+            op = k;
+            break;
+        }
+    }
+    int start = -7;
+    int last = -7;
+    if (!plix::operand_start(rw, op, start, last)) return "<fail>";
+    EXPECT_EQ(last, plix::prev_significant(rw, op));
+    return plix::join_tokens(rw, start, last + 1);
+}
+
+TEST(RewriterQueries, OperandStartTakesPostfixOperands) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"cfg.user ?? x", "cfg.user"},
+        {"find(id)[2] ?? x", "find(id)[2]"},
+        {"ns::Type::value ?? x", "ns::Type::value"},
+        {"42 ?? x", "42"},
+        {"a.b->c::d ?? x", "a.b->c::d"},
+        {"a./* why */b ?? x", "a./* why */b"},
+        {"f(a)(b) ?? x", "f(a)(b)"},
+        {"m[i][j] ?? x", "m[i][j]"},
+        {"\"text\".size() ?? x", "\"text\".size()"},
+        {"$env.home ?? x", "$env.home"},
+        {".member ?? x", "member"},
+        {"y = + ?? x", "+"},  // the operator directly follows a punctuator
+        {"?? x", "<fail>"},
+        {"f(a ?? x", "a"},
+        {"a) ?? x", "<fail>"},
+        {"a] ?? x", "<fail>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(operand_before_elvis(c.input), c.expected);
+    }
+}
+
+TEST(RewriterQueries, OperandStartStopsAfterPunctuatorsAndKeywords) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"x = (a) ?? b", "(a)"},
+        {"((a) ?? b)", "(a)"},
+        {"f(x, (a) ?? b)", "(a)"},
+        {"-(a) ?? b", "(a)"},
+        {"(a) ?? b", "(a)"},
+        {"x = (a).b ?? c", "(a).b"},
+        {"Box<int>::make() ?? b", "Box<int>::make()"},
+        {"x = ns::Box<a, b>::make() ?? c", "ns::Box<a, b>::make()"},
+        {"x > y::make() ?? b", "y::make()"},
+        {"lookup<User>(1) ?? b", "lookup<User>(1)"},
+        {"db.lookup<ns::User, 2>(1) ?? b", "db.lookup<ns::User, 2>(1)"},
+        {"a > (1) ?? b", "(1)"},
+        {"return (x) ?? y", "(x)"},
+        {"throw (x) ?? y", "(x)"},
+        {"else (x) ?? y", "(x)"},
+        {"return x ?? y", "x"},
+        {"a ?? (b) ?? c", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(operand_before_elvis(c.input), c.expected);
+    }
+}
+
+TEST(RewriterQueries, OperandStartOnTheSecondOperatorOfAChain) {
+    const Rewriter rw = rewriter_over("a ?? (b) ?? c");
+    int start = -1;
+    int last = -1;
+    ASSERT_TRUE(plix::operand_start(rw, index_of(rw, "??", 1), start, last));
+    EXPECT_EQ(plix::join_tokens(rw, start, last + 1), "(b)");
+}
+
+TEST(RewriterQueries, FailureLeavesStartUntouched) {
+    const Rewriter rw = rewriter_over("?? x");
+    int start = 99;
+    int last = 99;
+    EXPECT_FALSE(plix::operand_start(rw, 0, start, last));
+    EXPECT_EQ(start, 99);
+    EXPECT_EQ(last, -1);
+}
+
+TEST(RewriterQueries, StatementBoundary) {
+    const Rewriter rw = rewriter_over("; { } : else do x ) ::");
+    EXPECT_TRUE(plix::is_statement_boundary(rw, -1));
+    for (int k = 0; k < 6; ++k) EXPECT_TRUE(plix::is_statement_boundary(rw, k)) << k;
+    for (int k = 6; k < 9; ++k) EXPECT_FALSE(plix::is_statement_boundary(rw, k)) << k;
+}
+
+TEST(RewriterQueries, PrintKeyword) {
+    const struct {
+        std::string input;
+        bool expected;  // for the first "p" of the input
+    } cases[] = {
+        {"p x;", true},       {"{ p x }", true},     {"else p x;", true},   {"el p x;", true},
+        {"do p x;", true},    {"defer p x;", true},  {"if (ok) p x;", true}, {"a: p x;", true},
+        {"int\np x;", true},  {"obj.p x;", false},   {"obj?.p", false},     {"ptr->p", false},
+        {"ns::p", false},     {"int p;", false},     {"x = p;", false},     {"/* c */ p x;", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Rewriter rw = rewriter_over(c.input);
+        EXPECT_EQ(plix::is_print_keyword(rw, index_of(rw, "p")), c.expected);
+    }
+}
+
+TEST(RewriterQueries, JoinIndentAndTrim) {
+    const Rewriter rw = rewriter_over("a  +\n b");
+    EXPECT_EQ(plix::join_tokens(rw, 0, 3), "a  +\n b");
+    EXPECT_EQ(plix::join_tokens(rw, 2, 2), "");
+    EXPECT_EQ(plix::join_tokens(rw, 2, 1), "");
+
+    const Rewriter lines = rewriter_over("first x\n\t  second y");
+    EXPECT_EQ(plix::line_indent(lines, 1), "");
+    EXPECT_EQ(plix::line_indent(lines, 3), "\t  ");
+    EXPECT_EQ(plix::line_indent(lines, 2), "\t  ");
+    EXPECT_EQ(plix::line_indent(lines, -1), "");
+
+    EXPECT_EQ(plix::trim(" \t\r\nx y \n"), "x y");
+    EXPECT_EQ(plix::trim("\v"), "\v");
+    EXPECT_EQ(plix::trim(" \n "), "");
+    EXPECT_EQ(plix::trim(""), "");
+}
+
+TEST(RewriterHelpers, ApplyReplacementsMergesInOrder) {
+    Rewriter rw = rewriter_over("a b c d e");
+    std::vector<plix::Replacement> reps;
+    reps.push_back({1, 3, plix::make_created(TokenKind::Identifier, "X", " ")});
+    reps.push_back({4, 5, plix::make_created(TokenKind::Identifier, "Y", " ")});
+    rw.tokens = plix::apply_replacements(rw.tokens, reps);
+    std::string out;
+    for (const auto& t : rw.tokens) out += t.leading + t.text;
+    EXPECT_EQ(out, "a X d Y");
+    EXPECT_EQ(rw.tokens[1].line, 0);
+    EXPECT_EQ(rw.tokens[2].line, 1);
+}
+
+}  // namespace
