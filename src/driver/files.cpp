@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace plix {
 
@@ -47,12 +49,59 @@ bool read_whole_file(const std::string& path, std::string& out) {
     return true;
 }
 
-bool write_whole_file(const std::string& path, std::string_view text) {
+namespace {
+
+// Writes `text` straight into `path`, created or truncated.
+bool write_in_place(const std::string& path, std::string_view text) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const bool written = write_all(fd, text);
     const bool closed = close(fd) == 0;
     return written && closed;
+}
+
+// The folder that holds `path`, for a temporary file beside it.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes a temporary file beside `path` and renames it into place, so a failure part-way
+// (a full disk) leaves any existing file as it was. `mode` is given to the new file.
+// Returns 1 on success, 0 on a failure that has been cleaned up, -1 when no temporary
+// file could be made at all (a folder we may not write into).
+int write_by_rename(const std::string& path, std::string_view text, mode_t mode) {
+    std::string temp = folder_of(path) + "/.plix-out-XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    const bool written = write_all(fd, text) && fchmod(fd, mode) == 0;
+    const bool closed = close(fd) == 0;
+    if (written && closed && rename(temp.c_str(), path.c_str()) == 0) return 1;
+    unlink(temp.c_str());
+    return 0;
+}
+
+mode_t creation_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, std::string_view text) {
+    struct stat info {};
+    const bool exists = lstat(path.c_str(), &info) == 0;
+    // Devices, pipes and symbolic links are written in place: replacing them would change
+    // what the path is. A regular file we may not write stays untouched.
+    if (exists && !S_ISREG(info.st_mode)) return write_in_place(path, text);
+    if (exists && access(path.c_str(), W_OK) != 0) return false;
+    const mode_t mode = exists ? (info.st_mode & 07777) : creation_mode();
+    const int renamed = write_by_rename(path, text, mode);
+    if (renamed >= 0) return renamed == 1;
+    return write_in_place(path, text);
 }
 
 }  // namespace plix

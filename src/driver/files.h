@@ -10,7 +10,9 @@ namespace plix {
 // or cannot be read to its end.
 bool read_whole_file(const std::string& path, std::string& out);
 
-// Creates or truncates `path` and writes `text`; false when opening, writing or closing fails.
+// Replaces the contents of `path` with `text`, creating it when missing. A regular file is
+// written beside and renamed into place, so a failed write leaves the old file whole.
+// False when opening, writing, closing or renaming fails.
 bool write_whole_file(const std::string& path, std::string_view text);
 
 // Writes all of `text` to a file descriptor, resuming after signals and short writes.

@@ -1,5 +1,8 @@
 // The plix command as a user meets it: arguments, streams, exit statuses and files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -203,6 +206,35 @@ TEST(CommandLine, ReportsOutputThatCannotBeWritten) {
     const auto closed_stdout = run_command({"sh", "-c", "exec \"$0\" \"$1\" >&-", PLIX_BINARY, input});
     EXPECT_EQ(closed_stdout.status, 1);
     EXPECT_EQ(closed_stdout.err, "error: cannot write standard output\n");
+}
+
+TEST(CommandLine, FailedWriteKeepsTheExistingFile) {
+    TempDir dir;
+    std::string big;
+    while (big.size() < 200000) big += "int value_" + std::to_string(big.size()) + " = 1;\n";
+    const std::string input = dir.write("big.plix", big);
+    const std::string out_path = dir.write("big.cpp", "precious");
+    // A file size limit makes the write fail part-way, as a full disk would.
+    const auto result = run_command(
+        {"sh", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$1\" -o \"$2\"", PLIX_BINARY, input, out_path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error: cannot write " + out_path + "\n");
+    EXPECT_EQ(read_file(out_path), "precious");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);  // no temporary file left behind
+}
+
+TEST(CommandLine, ReplacedFileKeepsItsMode) {
+    TempDir dir;
+    const std::string input = dir.write("mode.plix", "int main() {}\n");
+    const std::string out_path = dir.write("mode.cpp", "old");
+    ASSERT_EQ(chmod(out_path.c_str(), 0640), 0);
+    EXPECT_EQ(run_plix_binary({input, "-o", out_path}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(out_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(read_file(out_path), "int main() {}\n");
 }
 
 TEST(CommandLine, WithoutATerminalTheMascotWritesNothing) {
