@@ -1,0 +1,109 @@
+// Checks shared by the fuzz targets and the regression tests: what must hold for every input.
+// Header-only so both the libFuzzer build and the gtest binary can use it without extra wiring.
+#pragma once
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "emit/emit.h"
+#include "lexer/lexer.h"
+#include "passes/rewriter.h"
+#include "rules/rule1.h"
+
+namespace plix::fuzz {
+
+inline bool is_whitespace(char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// Empty when the tokens are a lossless lexing of `source`, else what is wrong: the
+// concatenation of leading and text is the source, exactly one End comes last, every other
+// token has text, leading is whitespace only and maximal, and each token's line and col are
+// those of its first byte, recomputed here from the source bytes alone.
+inline std::string lexing_problem(const std::vector<Token>& tokens, const std::string& source) {
+    if (tokens.empty()) return "no tokens";
+    if (tokens.back().kind != TokenKind::End) return "last token is not End";
+    std::size_t offset = 0;
+    std::int32_t line = 1;
+    std::int32_t col = 1;
+    auto step_over = [&](const std::string& bytes) {
+        for (std::size_t k = 0; k < bytes.size(); ++k, ++offset) {
+            if (source[offset] == '\n') {
+                ++line;
+                col = 1;
+            } else {
+                ++col;
+            }
+        }
+    };
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        const std::string where = "token " + std::to_string(k) + ": ";
+        if (k + 1 < tokens.size() && t.kind == TokenKind::End) return where + "End before the last token";
+        if (k + 1 < tokens.size() && t.text.empty()) return where + "empty text";
+        if (k + 1 == tokens.size() && !t.text.empty()) return where + "End has text";
+        if (source.compare(offset, t.leading.size(), t.leading) != 0) return where + "leading differs from source";
+        for (char b : t.leading) {
+            if (!is_whitespace(b)) return where + "leading holds a non-whitespace byte";
+        }
+        step_over(t.leading);
+        if (!t.text.empty() && is_whitespace(t.text[0])) return where + "leading is not maximal";
+        if (t.line != line || t.col != col) {
+            return where + "position " + std::to_string(t.line) + ":" + std::to_string(t.col) +
+                   ", bytes say " + std::to_string(line) + ":" + std::to_string(col);
+        }
+        if (source.compare(offset, t.text.size(), t.text) != 0) return where + "text differs from source";
+        step_over(t.text);
+    }
+    if (offset != source.size()) return "tokens cover " + std::to_string(offset) + " of " +
+                                        std::to_string(source.size()) + " bytes";
+    return "";
+}
+
+// What each mode of the command prints for one input, computed through the library.
+struct ModeOutputs {
+    std::string tokens_listing;  // --tokens
+    std::string roundtrip;       // --roundtrip
+    std::string rule1_report;    // the findings of the default mode, one "line:col: message" per line
+    std::string plain;           // the pipeline's plain output (--no-rule1, or default without findings)
+    std::string with_lines;      // the pipeline's output with line directives (-g)
+};
+
+inline ModeOutputs run_every_mode(const std::string& source) {
+    ModeOutputs out;
+    const std::vector<Token> tokens = tokenize_text(source);
+
+    std::ostringstream listing;
+    list_tokens(tokens, listing);
+    out.tokens_listing = std::move(listing).str();
+
+    Rewriter plain_copy;
+    plain_copy.tokens = tokens;
+    out.roundtrip = emit_plain(plain_copy);
+
+    for (const Diagnostic& d : check_rule1(tokens)) {
+        out.rule1_report += std::to_string(d.line) + ":" + std::to_string(d.col) + ": " + d.message + "\n";
+    }
+
+    Rewriter plain_rw;
+    plain_rw.tokens = tokens;
+    out.plain = run_pipeline(plain_rw, false, "fuzz.plix");
+
+    Rewriter lines_rw;
+    lines_rw.tokens = tokens;
+    out.with_lines = run_pipeline(lines_rw, true, "fuzz.plix");
+    return out;
+}
+
+// Empty when two runs over the same input agree mode by mode, else the first mode that differs.
+inline std::string first_difference(const ModeOutputs& a, const ModeOutputs& b) {
+    if (a.tokens_listing != b.tokens_listing) return "--tokens";
+    if (a.roundtrip != b.roundtrip) return "--roundtrip";
+    if (a.rule1_report != b.rule1_report) return "rule #1";
+    if (a.plain != b.plain) return "plain output";
+    if (a.with_lines != b.with_lines) return "-g output";
+    return "";
+}
+
+}  // namespace plix::fuzz
