@@ -246,3 +246,23 @@ TEST(CommandLine, WithoutATerminalTheMascotWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, ExhaustedMemoryIsReportedNotAborted) {
+    plix::test::TempDir dir;
+    std::string line = "int value = compute(items[index], 42);\n";
+    std::string source;
+    while (source.size() < (24u << 20)) source += line;
+    const std::string input = dir.write("huge.plix", source);
+    const std::string out_path = dir.write("huge.cpp", "precious");
+    // 128 MiB of address space: the file is read, but its tokens do not fit.
+    const auto result = plix::test::run_command(
+        {"sh", "-c", "ulimit -v 131072; exec \"$0\" \"$1\" -o \"$2\"", PLIX_UNSANITIZED_BINARY, input, out_path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error: out of memory\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(plix::test::read_file(out_path), "precious");
+}
+
+}  // namespace
