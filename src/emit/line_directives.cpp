@@ -1,11 +1,101 @@
-// SCAFFOLD: line directives are not written yet; the output is the plain text.
+// Plain emission plus "#line" directives, so a C++ compiler reports errors at PLIX lines.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "emit/emit.h"
 
 namespace plix {
 
+namespace {
+
+// The path as the inside of a C string literal: backslashes become slashes (so none is left
+// to escape), a double quote is escaped and every control byte is written as three octal
+// digits, so no path can end the directive early or start a line of its own.
+std::string directive_file_name(std::string_view path) {
+    std::string name;
+    name.reserve(path.size());
+    for (const char ch : path) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\\') {
+            name += '/';
+        } else if (ch == '"') {
+            name += "\\\"";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            name += '\\';
+            name += static_cast<char>('0' + (byte >> 6));
+            name += static_cast<char>('0' + ((byte >> 3) & 7));
+            name += static_cast<char>('0' + (byte & 7));
+        } else {
+            name += ch;
+        }
+    }
+    return name;
+}
+
+std::int64_t count_line_feeds(std::string_view text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+// Where the emitter stands. Both counters are 64-bit so that line + 1 cannot overflow.
+struct LineState {
+    std::int64_t expected_line = 0;  // PLIX line the next line-starting token carries without a directive
+    std::int64_t compiler_line = 1;  // line the compiler gives the output line being written
+};
+
+// Appends `text` and keeps the compiler's line in step with every line feed written.
+void append_counted(std::string& out, LineState& state, std::string_view text) {
+    out += text;
+    state.compiler_line += count_line_feeds(text);
+}
+
+bool output_ends_line(const std::string& out) {
+    return out.empty() || out.back() == '\n';
+}
+
+// The leading whitespace up to and including its last line feed, then the indentation.
+struct SplitLeading {
+    std::string_view lines;
+    std::string_view indent;
+};
+
+SplitLeading split_after_last_line_feed(std::string_view leading) {
+    const std::size_t last = leading.rfind('\n');
+    if (last == std::string_view::npos) return {{}, leading};
+    return {leading.substr(0, last + 1), leading.substr(last + 1)};
+}
+
+}  // namespace
+
 std::string emit_with_line_directives(const Rewriter& rw, std::string_view path) {
-    (void)path;
-    return emit_plain(rw);
+    const std::string quoted_name = directive_file_name(path);
+    std::size_t plain_size = 0;
+    for (const Token& t : rw.tokens) plain_size += t.leading.size() + t.text.size();
+    std::string out;
+    out.reserve(plain_size + plain_size / 8 + 64);  // room for a few directives
+
+    LineState state;
+    for (const Token& t : rw.tokens) {
+        const SplitLeading leading = split_after_last_line_feed(t.leading);
+        const bool starts_line = !leading.lines.empty() || output_ends_line(out);
+        if (!starts_line || t.line <= 0 || t.kind == TokenKind::End) {
+            append_counted(out, state, t.leading);
+            append_counted(out, state, t.text);
+            continue;
+        }
+        append_counted(out, state, leading.lines);
+        // A directive is needed when the line jumps in the PLIX file, and also when generated
+        // line feeds have moved the compiler's count away from it.
+        if (t.line != state.expected_line || t.line != state.compiler_line) {
+            out += "#line " + std::to_string(t.line) + " \"" + quoted_name + "\"\n";
+            state.compiler_line = t.line;
+        }
+        state.expected_line = static_cast<std::int64_t>(t.line) + 1;
+        append_counted(out, state, leading.indent);
+        append_counted(out, state, t.text);
+    }
+    return out;
 }
 
 }  // namespace plix
