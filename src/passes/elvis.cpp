@@ -1,8 +1,256 @@
-// SCAFFOLD: this pass is not written yet and leaves the tokens unchanged.
+// The Elvis operators "??" and "??=" and the guard clauses built on "??".
+//
+//   port = cfg ?? 80;      ->  port = ((cfg) ? (cfg) : (80));
+//   cache ??= load();      ->  cache = (cache) ? (cache) : (load());
+//   user ?? return;        ->  if (!(user)) return;          (also return value, break, continue)
+//   user ?? fail(code);    ->  if (!(user)) fail(code);      (at the start of a statement)
+//
+// Operators are rewritten from the last one in the file to the first, so the result of a
+// later operator becomes part of the right operand of an earlier one
+// (`first ?? second ?? third` nests to the right). Each rewrite replaces the left operand,
+// the operator and what its form consumes on the right by one created token.
+//
+// The pass walks the input once from the end. Everything right of the operator being looked
+// at is already final and lives in a `Suffix`, stored back to front, so that a rewrite takes
+// tokens from its front and puts one token there at the cost of what it consumes. The left
+// side is still the untouched input, so the shared queries answer there as they would on the
+// whole vector; on the right, the same queries are answered by the `Suffix`.
 #include "passes/passes.h"
+
+#include <cstddef>
+#include <utility>
 
 namespace plix {
 
-void rewrite_elvis(Rewriter& rw) { (void)rw; }
+namespace {
+
+bool is_elvis_operator(const Token& t) {
+    return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign;
+}
+
+bool is_one_byte_punct(const Token& t, char c) {
+    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
+}
+
+// The tokens right of the operator being rewritten, in reading order. Position 0 is the
+// token directly after the operator; `items` holds them last first, so the front is
+// `items.back()`. For every "(" the position of its balancing ")" is kept up to date, so the
+// call-statement test never has to scan for it.
+class Suffix {
+public:
+    explicit Suffix(std::size_t capacity) {
+        items_.reserve(capacity);
+        partner_.reserve(capacity);
+    }
+
+    int size() const { return static_cast<int>(items_.size()); }
+    const Token& at(int pos) const { return items_[slot(pos)]; }
+
+    void push_front(Token token) {
+        int partner = -1;
+        if (is_punct(token, ")")) {
+            open_closers_.push_back(size());
+        } else if (is_punct(token, "(") && !open_closers_.empty()) {
+            partner = open_closers_.back();  // the nearest ")" nobody has taken yet
+            open_closers_.pop_back();
+        }
+        items_.push_back(std::move(token));
+        partner_.push_back(partner);
+    }
+
+    void pop_front(int count) {
+        for (int n = 0; n < count; ++n) {
+            const Token& front = items_.back();
+            if (is_punct(front, ")")) {
+                open_closers_.pop_back();  // the front ")" can only be an unbalanced one
+            } else if (partner_.back() >= 0) {
+                open_closers_.push_back(partner_.back());  // its ")" is unbalanced again
+            }
+            items_.pop_back();
+            partner_.pop_back();
+        }
+    }
+
+    // Position of the ")" that balances the "(" at `pos`, or -1 when the tokens end first.
+    int balancing_paren(int pos) const {
+        const int partner = partner_[slot(pos)];
+        return partner < 0 ? -1 : size() - 1 - partner;
+    }
+
+    // The tokens in reading order; the suffix is left empty.
+    std::vector<Token> take_in_order() {
+        std::vector<Token> out;
+        out.reserve(items_.size());
+        for (std::size_t k = items_.size(); k-- > 0;) out.push_back(std::move(items_[k]));
+        items_.clear();
+        partner_.clear();
+        open_closers_.clear();
+        return out;
+    }
+
+private:
+    std::size_t slot(int pos) const { return items_.size() - 1 - static_cast<std::size_t>(pos); }
+
+    std::vector<Token> items_;
+    std::vector<int> partner_;       // per slot: slot of the balancing ")" of a "(", else -1
+    std::vector<int> open_closers_;  // slots of ")" not yet balanced, front-most last
+};
+
+// The shared queries, answered on the suffix (same rules as in rewriter.cpp).
+
+int first_significant_from(const Suffix& s, int pos) {
+    while (pos < s.size() && is_comment(s.at(pos))) ++pos;
+    return pos;
+}
+
+int next_significant(const Suffix& s, int pos) { return first_significant_from(s, pos + 1); }
+
+bool starts_line(const Suffix& s, int pos) { return s.at(pos).leading.find('\n') != std::string::npos; }
+
+int expression_end(const Suffix& s, int start, bool stop_at_comma, bool stop_at_line_break) {
+    if (start >= s.size()) return start;
+    int depth = 0;
+    for (int k = start; k < s.size(); ++k) {
+        const Token& t = s.at(k);
+        if (is_one_byte_punct(t, '(') || is_one_byte_punct(t, '[') || is_one_byte_punct(t, '{')) {
+            ++depth;
+        } else if (is_one_byte_punct(t, ')') || is_one_byte_punct(t, ']') || is_one_byte_punct(t, '}')) {
+            if (depth == 0) return k;
+            --depth;
+        } else if (t.kind == TokenKind::Punct && t.text.size() == 1 && depth == 0) {
+            if (t.text[0] == ';' || (t.text[0] == ',' && stop_at_comma)) return k;
+        } else if (t.kind == TokenKind::End) {
+            return k;
+        }
+        if (stop_at_line_break && k > start && starts_line(s, k)) return k;
+    }
+    return s.size();
+}
+
+std::string join_tokens(const Suffix& s, int first, int end) {
+    if (first >= end) return std::string();
+    std::string out = s.at(first).text;
+    for (int k = first + 1; k < end; ++k) {
+        out += s.at(k).leading;
+        out += s.at(k).text;
+    }
+    return out;
+}
+
+// What one rewrite writes and how many suffix tokens it takes.
+struct Rewrite {
+    std::string text;
+    int consumed = 0;
+};
+
+// cache ??= value;  ->  cache = (cache) ? (cache) : (value);
+// The value runs to the first ";" outside brackets; commas and line breaks do not end it.
+Rewrite assignment_form(const Suffix& s, const std::string& left) {
+    const int e = expression_end(s, 0, false, false);
+    const bool semi = e < s.size() && is_punct(s.at(e), ";");
+    std::string text = left + " = (" + left + ") ? (" + left + ") : (" + join_tokens(s, 0, e) + ")";
+    if (semi) text += ";";
+    return {std::move(text), semi ? e + 1 : e};
+}
+
+std::string guard_text(const std::string& left, const std::string& action) {
+    return "if (!(" + left + ")) " + action;
+}
+
+// ptr ?? return;  ptr ?? return value;  ptr ?? break;  ptr ?? continue;
+bool match_jump_guard(const Suffix& s, int j, const std::string& left, Rewrite& out) {
+    if (j >= s.size()) return false;
+    const Token& word = s.at(j);
+    const int k = next_significant(s, j);
+    const bool semi_next = k < s.size() && is_punct(s.at(k), ";");
+    if (is_identifier(word, "return")) {
+        if (semi_next) {
+            out = {guard_text(left, "return;"), k + 1};
+            return true;
+        }
+        const int e = expression_end(s, k, false, false);
+        const bool semi = e < s.size() && is_punct(s.at(e), ";");
+        out = {guard_text(left, "return " + join_tokens(s, k, e) + ";"), semi ? e + 1 : e};
+        return true;
+    }
+    if ((is_identifier(word, "break") || is_identifier(word, "continue")) && semi_next) {
+        out = {guard_text(left, word.text + ";"), k + 1};
+        return true;
+    }
+    return false;
+}
+
+// ptr ?? name(args);  where the left operand begins a statement and ";" follows the call.
+bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j, const std::string& left,
+                          Rewrite& out) {
+    if (j >= s.size() || s.at(j).kind != TokenKind::Identifier) return false;
+    if (!is_statement_boundary(rw, prev_significant(rw, start))) return false;
+    const int k = next_significant(s, j);
+    if (k >= s.size() || !is_punct(s.at(k), "(")) return false;
+    const int c = s.balancing_paren(k);
+    if (c < 0) return false;
+    const int semi = next_significant(s, c);
+    if (semi >= s.size() || !is_punct(s.at(semi), ";")) return false;
+    out = {guard_text(left, join_tokens(s, j, c + 1) + ";"), semi + 1};
+    return true;
+}
+
+// left ?? right  ->  ((left) ? (left) : (right))
+// The right operand ends at ";" or "," outside brackets, an unmatched closer, End, or a line
+// break. Comments at its end stay behind the created token, so a trailing line comment cannot
+// swallow the closing parentheses.
+Rewrite conditional_value_form(const Suffix& s, const std::string& left) {
+    const int e = expression_end(s, 0, true, true);
+    int end = e;
+    while (end > 0 && is_comment(s.at(end - 1))) --end;
+    return {"((" + left + ") ? (" + left + ") : (" + join_tokens(s, 0, end) + "))", end};
+}
+
+Rewrite elvis_form(const Rewriter& rw, int start, const Suffix& s, const std::string& left) {
+    const int j = first_significant_from(s, 0);
+    Rewrite out;
+    if (match_jump_guard(s, j, left, out)) return out;
+    if (match_call_statement(rw, start, s, j, left, out)) return out;
+    return conditional_value_form(s, left);
+}
+
+// Text of the left operand [start, last]. An Elvis operator inside it (as in
+// `pick(a ?? b) ?? c`) is rewritten first, by this pass run on a copy of the operand, so the
+// operand is written out as C++ wherever it is repeated.
+std::string left_text(const Rewriter& rw, int start, int last) {
+    bool nested = false;
+    for (int k = start; k <= last && !nested; ++k) nested = is_elvis_operator(rw.tokens[k]);
+    if (!nested) return join_tokens(rw, start, last + 1);
+    Rewriter operand;
+    operand.tokens.reserve(static_cast<std::size_t>(last - start + 2));
+    for (int k = start; k <= last; ++k) operand.tokens.push_back(rw.tokens[k]);
+    operand.tokens.push_back(make_created(TokenKind::End, "", ""));
+    rewrite_elvis(operand);
+    return join_tokens(operand, 0, token_count(operand) - 1);
+}
+
+}  // namespace
+
+void rewrite_elvis(Rewriter& rw) {
+    Suffix right(rw.tokens.size());
+    for (int i = token_count(rw) - 1; i >= 0;) {
+        Token& op = rw.tokens[i];
+        int start = 0;
+        int last = 0;
+        if (!is_elvis_operator(op) || !operand_start(rw, i, start, last)) {
+            if (is_elvis_operator(op)) op.kind = TokenKind::Punct;  // no left operand: kept as written
+            right.push_front(std::move(op));  // nothing left of `i` looks at it again
+            --i;
+            continue;
+        }
+        const std::string left = left_text(rw, start, last);
+        Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left)
+                                                      : elvis_form(rw, start, right, left);
+        right.pop_front(r.consumed);
+        right.push_front(make_created(TokenKind::Identifier, std::move(r.text), rw.tokens[start].leading));
+        i = start - 1;
+    }
+    rw.tokens = right.take_in_order();
+}
 
 }  // namespace plix
