@@ -1,0 +1,61 @@
+// Every input the fuzzers ever broke plix with, kept under tests/fuzz/regressions/, run
+// through every mode of the command twice: it must lex losslessly, not crash, and give the
+// same output both times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_checks.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<std::filesystem::path> regression_inputs() {
+    std::vector<std::filesystem::path> inputs;
+    const std::filesystem::path folder = std::filesystem::path(PLIX_TEST_DATA_DIR) / "fuzz" / "regressions";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.is_regular_file() && entry.path().extension() != ".md") inputs.push_back(entry.path());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    return inputs;
+}
+
+TEST(FuzzRegressions, EveryInputRunsCleanlyInEveryMode) {
+    const std::vector<std::filesystem::path> inputs = regression_inputs();
+    if (inputs.empty()) GTEST_SKIP() << "no saved fuzz findings";
+    for (const auto& path : inputs) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string source = plix::test::read_file(path.string());
+        EXPECT_EQ(plix::fuzz::lexing_problem(plix::tokenize_text(source), source), "");
+        const plix::fuzz::ModeOutputs first = plix::fuzz::run_every_mode(source);
+        EXPECT_TRUE(first.roundtrip == source);
+        EXPECT_EQ(plix::fuzz::first_difference(first, plix::fuzz::run_every_mode(source)), "");
+    }
+}
+
+// The checker the fuzzers rely on must see each kind of damage to a token vector.
+TEST(FuzzRegressions, LexingCheckerSpotsDamage) {
+    const std::string source = "ab cd\n  ef";
+    const std::vector<plix::Token> good = plix::tokenize_text(source);
+    ASSERT_EQ(plix::fuzz::lexing_problem(good, source), "");
+    const struct { const char* name; void (*damage)(std::vector<plix::Token>&); } cases[] = {
+        {"moved column", [](std::vector<plix::Token>& t) { t[1].col = 5; }},
+        {"moved line", [](std::vector<plix::Token>& t) { t[2].line = 1; }},
+        {"lost byte", [](std::vector<plix::Token>& t) { t[1].text = "c"; }},
+        {"comment in leading", [](std::vector<plix::Token>& t) { t[1].leading = "/**/"; }},
+        {"no End", [](std::vector<plix::Token>& t) { t.pop_back(); }},
+        {"two Ends", [](std::vector<plix::Token>& t) { t[1].kind = plix::TokenKind::End; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<plix::Token> tokens = good;
+        c.damage(tokens);
+        EXPECT_NE(plix::fuzz::lexing_problem(tokens, source), "");
+    }
+}
+
+}  // namespace
