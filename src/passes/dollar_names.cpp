@@ -1,8 +1,14 @@
-// SCAFFOLD: this pass is not written yet and leaves the tokens unchanged.
+// Dollar names: `$name` stands for `std::name`.
 #include "passes/passes.h"
 
 namespace plix {
 
-void rewrite_dollar_names(Rewriter& rw) { (void)rw; }
+// Every DollarIdent, wherever it stands, trades its "$" for "std::"; the lexer guarantees a
+// name of at least one byte after the dollar sign.
+void rewrite_dollar_names(Rewriter& rw) {
+    for (Token& t : rw.tokens) {
+        if (t.kind == TokenKind::DollarIdent) t.text = "std::" + t.text.substr(1);
+    }
+}
 
 }  // namespace plix
