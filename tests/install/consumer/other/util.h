@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+
+namespace other {
+std::string shout(std::string text);
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace tools {
+int triple(int value);
+}
