@@ -1,8 +1,193 @@
-// SCAFFOLD: this pass is not written yet and leaves the tokens unchanged.
+// Null-safe member chains: `user?.address?.city`, optionally followed by `?? fallback`.
+//
+// A chain becomes an immediately invoked lambda that keeps the base and every intermediate
+// link in a numbered temporary, returns the empty value (or the fallback) as soon as one of
+// them tests false, and otherwise returns the last member:
+//
+//   auto city = user?.address?.city;
+//   ->
+//   auto city = ([&]() -> decltype((((user))->address)->city)
+//   {
+//       auto&& _plix_chain_0 = (user);
+//       if (!_plix_chain_0) return decltype((((user))->address)->city){};
+//       auto&& _plix_chain_1 = _plix_chain_0->address;
+//       if (!_plix_chain_1) return decltype((((user))->address)->city){};
+//       return _plix_chain_1->city;
+//   }());
+//
+// The temporaries are references, so a chain over a std::unique_ptr works and a temporary
+// base lives to the end of the lambda.
 #include "passes/passes.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace plix {
 
-void rewrite_null_safe_chains(Rewriter& rw) { (void)rw; }
+namespace {
+
+// One chain found at a "?." of the input.
+struct Chain {
+    bool matched = false;
+    int start = 0;                     // first input token of the base
+    std::vector<std::string> members;  // m0 .. m(n-1)
+    bool has_fallback = false;
+    std::string fallback;              // transpiled text after "??"
+    int next = 0;                      // first input token after the chain
+};
+
+// The token after a "??" begins a guard clause that the Elvis pass writes:
+// `return ...`, `break;`, `continue;` or `throw ...`.
+bool starts_guard(const Rewriter& rw, int k) {
+    if (k >= token_count(rw)) return false;
+    const Token& t = rw.tokens[k];
+    if (is_identifier(t, "return") || is_identifier(t, "throw")) return true;
+    if (!is_identifier(t, "break") && !is_identifier(t, "continue")) return false;
+    const int after = next_significant(rw, k);
+    return after < token_count(rw) && is_punct(rw.tokens[after], ";");
+}
+
+// base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`
+Chain match_chain(const Rewriter& rw, int i) {
+    Chain chain;
+    int last = 0;
+    if (!operand_start(rw, i, chain.start, last)) return chain;
+    const int count = token_count(rw);
+    int j = i;
+    while (j < count && rw.tokens[j].kind == TokenKind::NullSafe) {
+        const int k = next_significant(rw, j);
+        if (k >= count || rw.tokens[k].kind != TokenKind::Identifier) break;
+        chain.members.push_back(rw.tokens[k].text);
+        j = next_significant(rw, k);
+    }
+    if (chain.members.empty()) return chain;
+    if (j < count && rw.tokens[j].kind == TokenKind::Elvis) {
+        const int k = next_significant(rw, j);
+        if (!starts_guard(rw, k)) {
+            const int e = expression_end(rw, k, true, true);
+            if (e > k) {
+                chain.has_fallback = true;
+                chain.fallback = transpile_fragment(join_tokens(rw, k, e));
+                j = e;
+            }
+        }
+    }
+    chain.matched = true;
+    chain.next = j;
+    return chain;
+}
+
+std::string temporary_name(std::int32_t number) { return "_plix_chain_" + std::to_string(number); }
+
+// The lambda text; `indent` is the indentation of the line of the first "?.".
+std::string chain_text(const std::string& base, const Chain& chain, const std::string& indent,
+                       std::int32_t& counter) {
+    std::string access = "(" + base + ")";
+    for (const std::string& member : chain.members) access = "(" + access + ")->" + member;
+    const std::string type = "decltype(" + access + ")";
+    const std::string empty = chain.has_fallback ? "static_cast<" + type + ">(" + chain.fallback + ")" : type + "{}";
+    const std::string step = "\n" + indent + "    ";
+    const std::size_t links = chain.members.size();
+
+    std::vector<std::string> names;
+    names.reserve(links);
+    for (std::size_t k = 0; k < links; ++k) names.push_back(temporary_name(counter++));
+
+    std::string text = "([&]() -> " + type + "\n" + indent + "{";
+    text += step + "auto&& " + names[0] + " = (" + base + ");";
+    text += step + "if (!" + names[0] + ") return " + empty + ";";
+    for (std::size_t k = 1; k < links; ++k) {
+        text += step + "auto&& " + names[k] + " = " + names[k - 1] + "->" + chain.members[k - 1] + ";";
+        text += step + "if (!" + names[k] + ") return " + empty + ";";
+    }
+    text += step + "return " + names[links - 1] + "->" + chain.members[links - 1] + ";";
+    text += "\n" + indent + "}())";
+    return text;
+}
+
+// For every token, the index of the nearest token at or before it that starts a line (-1 if
+// none): one forward scan, so indentation costs nothing per chain however long the line.
+std::vector<int> line_starts(const Rewriter& rw) {
+    std::vector<int> starts(rw.tokens.size());
+    int current = -1;
+    for (int k = 0; k < token_count(rw); ++k) {
+        if (starts_line(rw, k)) current = k;
+        starts[static_cast<std::size_t>(k)] = current;
+    }
+    return starts;
+}
+
+std::string indent_of(const Rewriter& rw, const std::vector<int>& starts, int i) {
+    const int line_start = starts[static_cast<std::size_t>(i)];
+    if (line_start < 0) return std::string();
+    const std::string& leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
+    return leading.substr(leading.rfind('\n') + 1);
+}
+
+bool has_null_safe(const Rewriter& rw) {
+    for (const Token& t : rw.tokens) {
+        if (t.kind == TokenKind::NullSafe) return true;
+    }
+    return false;
+}
+
+// The output being built, with the end (exclusive) of the input tokens each output token
+// stands for: i + 1 for a copy of token i, the chain's end for a generated chain.
+struct Output {
+    std::vector<Token> tokens;
+    std::vector<int> covers_end;
+
+    void append(Token token, int end) {
+        tokens.push_back(std::move(token));
+        covers_end.push_back(end);
+    }
+
+    // Removes every output token that stands for some input token at or after `start` (the
+    // base may reach into a chain already folded into one token) and returns their text,
+    // joined like join_tokens, with the leading whitespace of the first one.
+    std::pair<std::string, std::string> take_base(int start) {
+        std::size_t first = tokens.size();
+        while (first > 0 && covers_end[first - 1] > start) --first;
+        std::pair<std::string, std::string> base;
+        if (first < tokens.size()) {
+            base.second = std::move(tokens[first].leading);
+            base.first = std::move(tokens[first].text);
+            for (std::size_t k = first + 1; k < tokens.size(); ++k) {
+                base.first += tokens[k].leading;
+                base.first += tokens[k].text;
+            }
+        }
+        tokens.resize(first);
+        covers_end.resize(first);
+        return base;
+    }
+};
+
+}  // namespace
+
+void rewrite_null_safe_chains(Rewriter& rw) {
+    if (!has_null_safe(rw)) return;
+    const std::vector<int> starts = line_starts(rw);
+    Output out;
+    out.tokens.reserve(rw.tokens.size() + 16);
+    out.covers_end.reserve(rw.tokens.size() + 16);
+    // The input is only read: operand_start and the other queries look back into it.
+    for (int i = 0; i < token_count(rw);) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
+        const Chain chain = t.kind == TokenKind::NullSafe ? match_chain(rw, i) : Chain{};
+        if (!chain.matched) {
+            out.append(t, i + 1);
+            ++i;
+            continue;
+        }
+        auto [base, leading] = out.take_base(chain.start);
+        std::string text = chain_text(base, chain, indent_of(rw, starts, i), rw.chain_counter);
+        out.append(make_created(TokenKind::Identifier, std::move(text), std::move(leading)), chain.next);
+        i = chain.next;
+    }
+    rw.tokens = std::move(out.tokens);
+}
 
 }  // namespace plix
