@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "lexer/lexer.h"
+#include "passes/passes.h"
+#include "support/test_support.h"
+
+namespace plix {
+// Defined in keyword_abbreviations.cpp beside the pass.
+const std::unordered_map<std::string_view, std::string_view>& keyword_abbreviations();
+}  // namespace plix
+
+namespace {
+
+using plix::test::run_single_pass;
+
+TEST(KeywordAbbreviations, ExpandsFreeStandingWords) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"c Point { pub: k int value; };", "class Point { public: const int value; };"},
+        {"f (a i = 0; i < count; ++i)", "for (auto i = 0; i < count; ++i)"},
+        {"e Color { Red, Green };", "enum class Color { Red, Green };"},
+        {"u e Color;", "using enum Color;"},
+        {"using /* c */ e Color;", "using /* c */ enum Color;"},
+        {"ptr = nil;", "ptr = nullptr;"},
+        {"r 0;", "return 0;"},
+        {"w (x) { b; cont; } el d p;", "while (x) { break; continue; } else delete p;"},
+        {"s S : pub B { v void g() o; };", "struct S : public B { virtual void g() override; };"},
+        {"n app { ke int N = 1; }", "namespace app { constexpr int N = 1; }"},
+        {"pri: pro: op", "private: protected: operator"},
+        {"int pro = 0;", "int protected = 0;"},  // a name equal to an abbreviation is expanded too
+        {"r /* why */ x;", "return /* why */ x;"},
+        {"u u;", "using using;"},                 // a replaced text is not looked up again
+        {"r\"done\";", "return\"done\";"},        // not a literal prefix: still a keyword
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(run_single_pass(plix::expand_keyword_abbreviations, c.input), c.expected);
+    }
+}
+
+TEST(KeywordAbbreviations, LeavesMembersQualifiersAndLiteralAffixesAlone) {
+    const std::string cases[] = {
+        "obj.c", "ptr->k", "std::f", "node?.n", "c::size", "obj. /* x */ r", "c /* x */ :: value",
+        "auto greeting = \"hi\"s;",  // standard string literal suffix
+        "u\"text\"", "u8\"text\"", "U'x'", "L\"wide\"", "uR\"(raw)\"",
+        "\"a\"sv + 'x'b + R\"(y)\"s",
+        "p x; i y; which z; li q;",  // consumed by their own passes, not in the table
+        "\"c f r\" // el nil",
+        "cl fo ret E",
+    };
+    for (const std::string& input : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(run_single_pass(plix::expand_keyword_abbreviations, input), input);
+    }
+}
+
+TEST(KeywordAbbreviations, AffixesNeedToTouchTheLiteral) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"u \"text\";", "using \"text\";"},   // a blank before the literal: a word of its own
+        {"\"hi\" s", "\"hi\" struct"},        // a blank after the literal likewise
+        {"u /* x */\"t\"", "using /* x */\"t\""},
+        {"f\"x\"", "for\"x\""},               // only u8, u, U and L are prefixes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(run_single_pass(plix::expand_keyword_abbreviations, c.input), c.expected);
+    }
+}
+
+TEST(KeywordAbbreviations, TableHoldsTheTwentyOneEntries) {
+    const auto& table = plix::keyword_abbreviations();
+    EXPECT_EQ(table.size(), 21u);
+    EXPECT_EQ(table.at("cont"), "continue");
+    EXPECT_EQ(table.at("ke"), "constexpr");
+    EXPECT_EQ(table.count("e"), 0u);
+    EXPECT_EQ(table.count("p"), 0u);
+}
+
+TEST(KeywordAbbreviations, TableIsBuiltOnceAcrossThreads) {
+    const void* seen[2] = {nullptr, nullptr};
+    std::thread first([&] { seen[0] = &plix::keyword_abbreviations(); });
+    std::thread second([&] { seen[1] = &plix::keyword_abbreviations(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], &plix::keyword_abbreviations());
+}
+
+TEST(KeywordAbbreviations, ChangesTextsOnly) {
+    plix::Rewriter rw;
+    rw.tokens = plix::tokenize_text("x;\n   nil");
+    const std::size_t before = rw.tokens.size();
+    plix::expand_keyword_abbreviations(rw);
+    ASSERT_EQ(rw.tokens.size(), before);
+    const plix::Token& keyword = rw.tokens[2];
+    EXPECT_EQ(keyword.text, "nullptr");
+    EXPECT_EQ(keyword.kind, plix::TokenKind::Identifier);
+    EXPECT_EQ(keyword.leading, "\n   ");
+    EXPECT_EQ(keyword.line, 2);
+    EXPECT_EQ(keyword.col, 4);
+}
+
+}  // namespace
