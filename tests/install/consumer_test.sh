@@ -144,11 +144,14 @@ ninja -C "$work/build2" -t commands app >"$work/commands.txt"
 expect_in "$work/commands.txt" "$moved/bin/plix --no-animation -g"
 
 step "a type error is reported at its PLIX file and line"
-# Line 7 of tools/util.plix; with -g the compiler names the .plix file through #line.
-sed -i 's|^    return 3 \* value;$|    int wrong = "text";\n    return 3 * value + wrong;|' "$consumer/tools/util.plix"
+# Line 7 of tools/util.plix, which is not line 7 of the generated file (a header is inserted);
+# with -g the compiler names the .plix file and line through #line.
+sed -i 's|^    r 3 \* value;$|    int wrong = "text";\n    r 3 * value + wrong;|' "$consumer/tools/util.plix"
 [[ $(sed -n 7p "$consumer/tools/util.plix") == '    int wrong = "text";' ]] || fail "type error not placed"
 build_fails_naming "$work/build2" "$consumer/tools/util.plix:7:"
 grep -E "tools/util\.plix:7:[0-9]+: error:" "$work/broken.log" || fail "no compiler error at tools/util.plix:7"
+cpp_line=$(grep -n 'int wrong' "$work/build2/plix_generated/app/tools/util.cpp" | cut -d: -f1)
+[[ -n $cpp_line && $cpp_line != 7 ]] || fail "the generated line of the type error should differ from the PLIX line"
 cp "$work/pristine/tools/util.plix" "$consumer/tools/util.plix"
 
 step "a rule #1 violation is reported by plix with its PLIX file and line"

@@ -6,6 +6,6 @@
 
 int main() {
     std::cout << greeting("plix") << '\n';
-    std::cout << tools::triple(14) << '\n';
+    tools::report(14);
     std::cout << other::shout("done") << '\n';
 }
