@@ -98,6 +98,18 @@ if grep -rlF -e "$prefix" -e "$build_dir" -e "$source_dir" "$prefix/lib/cmake/pl
     fail "the CMake package holds an absolute path"
 fi
 
+step "the package accepts the versions it is compatible with"
+mkdir -p "$work/version-probe"
+for case in "0.1 found" "0.1.2 found" "0 found" "0.1.3 rejected" "1.0 rejected"; do
+    requested=${case% *}
+    printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe LANGUAGES NONE)\nfind_package(plix %s REQUIRED)\n' \
+        "$requested" >"$work/version-probe/CMakeLists.txt"
+    if cmake -S "$work/version-probe" -B "$work/version-probe/build" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/probe.log" 2>&1; then outcome=found; else outcome=rejected; fi
+    rm -rf "$work/version-probe/build"
+    [[ "$requested $outcome" == "$case" ]] || { cat "$work/probe.log" >&2; fail "find_package(plix $requested) was $outcome"; }
+done
+
 step "configure, build and run the consumer"
 configure_consumer "$consumer" "$work/build" -DCMAKE_PREFIX_PATH="$prefix"
 expect_in "$work/configure.log" "plix 0.1.2 found in $prefix/lib/cmake/plix"
