@@ -1,8 +1,87 @@
-// SCAFFOLD: this pass is not written yet and leaves the tokens unchanged.
+// Conditions without parentheses: `if count > 0 {` and `w running {` get their parentheses.
+// The condition must stand on one line and be followed by a brace; `w` is still unexpanded.
+#include <vector>
+
 #include "passes/passes.h"
 
 namespace plix {
 
-void parenthesize_conditions(Rewriter& rw) { (void)rw; }
+namespace {
+
+bool is_condition_keyword(const Rewriter& rw, int i) {
+    const Token& t = rw.tokens[i];
+    if (!is_identifier(t, "if") && !is_identifier(t, "w") && !is_identifier(t, "while")) return false;
+    const int p = prev_significant(rw, i);
+    return p < 0 || !is_member_access(rw.tokens[p]);
+}
+
+// `if constexpr`, `if consteval` and `if ke` (not yet expanded) are one keyword.
+bool is_if_modifier(const Token& t) {
+    return is_identifier(t, "constexpr") || is_identifier(t, "consteval") || is_identifier(t, "ke");
+}
+
+bool ends_brace_search(const Token& t) {
+    return is_punct(t, "{") || is_punct(t, ";") || t.kind == TokenKind::End;
+}
+
+// For each index, the first token at or after it that ends the search for a body brace: a
+// "{", a ";", End or a token that starts a line (the count if none). Computed once from the
+// back, so a long line of keywords without braces is not searched again for each of them.
+std::vector<int> search_stops(const Rewriter& rw) {
+    const int count = token_count(rw);
+    std::vector<int> stop(rw.tokens.size() + 1, count);
+    for (int k = count - 1; k >= 0; --k) {
+        stop[k] = ends_brace_search(rw.tokens[k]) || starts_line(rw, k) ? k : stop[k + 1];
+    }
+    return stop;
+}
+
+// Index of the body's "{" for a condition that begins at `first`, or -1. The first token may
+// begin a new line; a later one that does ends the search, unless it is the brace itself.
+int body_brace(const Rewriter& rw, int first, const std::vector<int>& stop) {
+    if (first >= token_count(rw)) return -1;
+    const int j = ends_brace_search(rw.tokens[first]) ? first : stop[first + 1];
+    return j < token_count(rw) && is_punct(rw.tokens[j], "{") ? j : -1;
+}
+
+// Appends "(" condition ")" for tokens [first, brace). Comments at the end of the condition
+// follow the ")", so a line comment before a brace on the next line stays a comment.
+void write_condition(const Rewriter& rw, int first, int core_end, int brace, std::vector<Token>& out) {
+    out.push_back(make_created(TokenKind::Punct, "(", rw.tokens[first].leading));
+    out.push_back(rw.tokens[first]);
+    out.back().leading.clear();
+    for (int k = first + 1; k < core_end; ++k) out.push_back(rw.tokens[k]);
+    out.push_back(make_created(TokenKind::Punct, ")", ""));
+    for (int k = core_end; k < brace; ++k) out.push_back(rw.tokens[k]);
+}
+
+}  // namespace
+
+void parenthesize_conditions(Rewriter& rw) {
+    const std::vector<int> stop = search_stops(rw);
+    std::vector<Token> out;
+    out.reserve(rw.tokens.size() + 8);
+    // Tokens are copied, not moved: the keyword test looks back at tokens already taken.
+    for (int i = 0; i < token_count(rw);) {
+        if (!is_condition_keyword(rw, i)) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        const bool has_modifier =
+            is_identifier(rw.tokens[i], "if") && i + 1 < token_count(rw) && is_if_modifier(rw.tokens[i + 1]);
+        const int keyword_end = has_modifier ? i + 2 : i + 1;
+        const int brace = body_brace(rw, keyword_end, stop);
+        int core_end = brace;
+        while (core_end > keyword_end && is_comment(rw.tokens[core_end - 1])) --core_end;
+        if (brace < 0 || core_end == keyword_end || is_punct(rw.tokens[keyword_end], "(")) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        for (int k = i; k < keyword_end; ++k) out.push_back(rw.tokens[k]);
+        write_condition(rw, keyword_end, core_end, brace, out);
+        i = brace;
+    }
+    rw.tokens = std::move(out);
+}
 
 }  // namespace plix

@@ -1,8 +1,173 @@
-// SCAFFOLD: this pass is not written yet and leaves the tokens unchanged.
+// Which blocks: `which value {` with bare labels at the start of body lines becomes a switch
+// with case labels. Each sweep converts the outermost blocks it meets; nested ones wait for
+// the next sweep.
+#include <vector>
+
 #include "passes/passes.h"
 
 namespace plix {
 
-void rewrite_which_blocks(Rewriter& rw) { (void)rw; }
+namespace {
+
+constexpr int max_sweeps = 64;
+
+bool is_which_keyword(const Rewriter& rw, int i) {
+    if (!is_identifier(rw.tokens[i], "which")) return false;
+    const int p = prev_significant(rw, i);
+    return p < 0 || !is_member_access(rw.tokens[p]);
+}
+
+// For each index, the first token at or after it that is a "{" or End (the count if none).
+std::vector<int> next_braces(const Rewriter& rw) {
+    const int count = token_count(rw);
+    std::vector<int> next(rw.tokens.size() + 1, count);
+    for (int k = count - 1; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        next[k] = is_punct(t, "{") || t.kind == TokenKind::End ? k : next[k + 1];
+    }
+    return next;
+}
+
+// For each Identifier, the index after the longest name chain `a::b::c` that starts there;
+// computed from the back so a long chain is walked once, not once per name in it.
+std::vector<int> name_chain_ends(const Rewriter& rw) {
+    const int count = token_count(rw);
+    std::vector<int> end(rw.tokens.size(), -1);
+    for (int k = count - 1; k >= 0; --k) {
+        if (rw.tokens[k].kind != TokenKind::Identifier) continue;
+        const bool pair_follows = k + 2 < count && is_punct(rw.tokens[k + 1], "::") &&
+                                  rw.tokens[k + 2].kind == TokenKind::Identifier;
+        end[k] = pair_follows ? end[k + 2] : k + 1;
+    }
+    return end;
+}
+
+// Index after a name chain at `k` whose first name is not "default", or -1.
+int label_name_end(const Rewriter& rw, int k, const std::vector<int>& chain_end) {
+    if (k >= token_count(rw) || rw.tokens[k].kind != TokenKind::Identifier) return -1;
+    if (rw.tokens[k].text == "default") return -1;
+    return chain_end[k];
+}
+
+bool is_number_or_char(const Rewriter& rw, int k) {
+    return k < token_count(rw) &&
+           (rw.tokens[k].kind == TokenKind::Number || rw.tokens[k].kind == TokenKind::CharLit);
+}
+
+// Index of the ":" that ends a case label starting at `k`, or -1:
+//   Name:  ns::Name:  42:  'x':  -1:  +'x':  -Name:
+int case_label_colon(const Rewriter& rw, int k, const std::vector<int>& chain_end) {
+    int value = k;
+    if (is_punct(rw.tokens[k], "-") || is_punct(rw.tokens[k], "+")) ++value;
+    int colon = label_name_end(rw, value, chain_end);
+    if (colon < 0 && is_number_or_char(rw, value)) colon = value + 1;
+    if (colon < 0 || colon >= token_count(rw) || !is_punct(rw.tokens[colon], ":")) return -1;
+    return colon;
+}
+
+// The subject between the keyword and the "{": parentheses are added unless it already has
+// them. Comments at its end go after the ")", so a line comment cannot swallow it.
+void write_subject(const Rewriter& rw, int first, int brace, std::vector<Token>& out) {
+    int core_end = brace;
+    while (core_end > first && is_comment(rw.tokens[core_end - 1])) --core_end;
+    const bool parenthesised = core_end > first && is_punct(rw.tokens[first], "(") &&
+                               is_punct(rw.tokens[core_end - 1], ")");
+    if (parenthesised) {
+        for (int k = first; k < core_end; ++k) out.push_back(rw.tokens[k]);
+    } else {
+        const std::string open_leading = core_end > first ? rw.tokens[first].leading : " ";
+        out.push_back(make_created(TokenKind::Punct, "(", open_leading));
+        for (int k = first; k < core_end; ++k) {
+            out.push_back(rw.tokens[k]);
+            if (k == first) out.back().leading.clear();
+        }
+        out.push_back(make_created(TokenKind::Punct, ")", ""));
+    }
+    for (int k = core_end; k < brace; ++k) out.push_back(rw.tokens[k]);
+}
+
+// Whether token `k`, first on a line directly inside a body, is "default" and a ":".
+bool is_default_label(const Rewriter& rw, int k) {
+    return is_identifier(rw.tokens[k], "default") && k + 1 < token_count(rw) && is_punct(rw.tokens[k + 1], ":");
+}
+
+// Appends "case" and the label tokens `k`..`colon`, the first of them behind one blank.
+void write_case_label(const Rewriter& rw, int k, int colon, std::vector<Token>& out) {
+    out.push_back(make_created(TokenKind::Identifier, "case", rw.tokens[k].leading));
+    out.push_back(rw.tokens[k]);
+    out.back().leading = " ";
+    for (int m = k + 1; m <= colon; ++m) out.push_back(rw.tokens[m]);
+}
+
+// Copies the body after the "{" at `open` through its "}", putting "case" before each bare
+// label that starts a line directly inside it; returns the index after the body.
+int write_body(const Rewriter& rw, int open, const std::vector<int>& chain_end, std::vector<Token>& out) {
+    int depth = 1;
+    int k = open + 1;
+    while (k < token_count(rw)) {
+        const Token& t = rw.tokens[k];
+        if (is_punct(t, "{") || is_punct(t, "}")) {
+            depth += is_punct(t, "{") ? 1 : -1;
+            out.push_back(t);
+            ++k;
+            if (depth == 0) break;
+            continue;
+        }
+        if (depth != 1 || !starts_line(rw, k)) {
+            out.push_back(t);
+            ++k;
+            continue;
+        }
+        if (is_default_label(rw, k)) {
+            out.push_back(t);
+            out.push_back(rw.tokens[k + 1]);
+            k += 2;
+            continue;
+        }
+        const int colon = case_label_colon(rw, k, chain_end);
+        if (colon < 0) {
+            out.push_back(t);
+            ++k;
+            continue;
+        }
+        write_case_label(rw, k, colon, out);
+        k = colon + 1;
+    }
+    return k;
+}
+
+// One sweep over the tokens; returns whether it converted a block.
+bool sweep_which_blocks(Rewriter& rw) {
+    const std::vector<int> next_brace = next_braces(rw);
+    const std::vector<int> chain_end = name_chain_ends(rw);
+    std::vector<Token> out;
+    out.reserve(rw.tokens.size() + 8);
+    bool converted = false;
+    // Tokens are copied, not moved: the keyword test looks back at tokens already taken.
+    for (int i = 0; i < token_count(rw);) {
+        const int brace = is_which_keyword(rw, i) ? next_brace[i + 1] : -1;
+        if (brace < 0 || brace >= token_count(rw) || !is_punct(rw.tokens[brace], "{")) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        Token head = rw.tokens[i];
+        head.text = "switch";
+        out.push_back(std::move(head));
+        write_subject(rw, i + 1, brace, out);
+        out.push_back(rw.tokens[brace]);
+        i = write_body(rw, brace, chain_end, out);
+        converted = true;
+    }
+    rw.tokens = std::move(out);
+    return converted;
+}
+
+}  // namespace
+
+void rewrite_which_blocks(Rewriter& rw) {
+    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+        if (!sweep_which_blocks(rw)) return;
+    }
+}
 
 }  // namespace plix
