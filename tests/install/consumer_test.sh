@@ -2,11 +2,13 @@
 # Does what a user does: installs the built plix into a temporary prefix, builds the consumer
 # project against it with Ninja, runs it, checks incremental rebuilds, moves the prefix, breaks
 # .plix files; then builds the same consumer with plix added as a subdirectory.
-# Usage: consumer_test.sh <plix build dir> <plix source dir>
+# Usage: consumer_test.sh <plix build dir> <plix source dir> <project version>
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+version=$3
+IFS=. read -r major minor patch <<<"$version"
 work=$(mktemp -d "${TMPDIR:-/tmp}/plix-consumer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -100,7 +102,8 @@ fi
 
 step "the package accepts the versions it is compatible with"
 mkdir -p "$work/version-probe"
-for case in "0.1 found" "0.1.2 found" "0 found" "0.1.3 rejected" "1.0 rejected"; do
+for case in "$major.$minor found" "$version found" "$major found" "$major.$minor.$((patch + 1)) rejected" \
+    "$((major + 1)).0 rejected"; do
     requested=${case% *}
     printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe LANGUAGES NONE)\nfind_package(plix %s REQUIRED)\n' \
         "$requested" >"$work/version-probe/CMakeLists.txt"
@@ -112,7 +115,7 @@ done
 
 step "configure, build and run the consumer"
 configure_consumer "$consumer" "$work/build" -DCMAKE_PREFIX_PATH="$prefix"
-expect_in "$work/configure.log" "plix 0.1.2 found in $prefix/lib/cmake/plix"
+expect_in "$work/configure.log" "plix $version found in $prefix/lib/cmake/plix"
 build_ok "$work/build"
 run_app_and_compare "$work/build/app"
 generated="$work/build/plix_generated/app"
@@ -149,7 +152,7 @@ mkdir "$work/moved"
 mv "$prefix" "$work/moved/prefix"
 moved="$work/moved/prefix"
 configure_consumer "$consumer" "$work/build2" -DCMAKE_PREFIX_PATH="$moved" -DCMAKE_BUILD_TYPE=Release
-expect_in "$work/configure.log" "plix 0.1.2 found in $moved/lib/cmake/plix"
+expect_in "$work/configure.log" "plix $version found in $moved/lib/cmake/plix"
 build_ok "$work/build2"
 run_app_and_compare "$work/build2/app"
 ninja -C "$work/build2" -t commands app >"$work/commands.txt"
@@ -188,7 +191,7 @@ mkdir "$work/plix-source"
 tar -C "$source_dir" --exclude=./.git --exclude=./build --exclude="./${build_dir#"$source_dir"/}" -cf - . \
     | tar -C "$work/plix-source" -xf -
 configure_consumer "$work/src/superbuild" "$work/super" -DPLIX_SOURCE_DIR="$work/plix-source" -DPLIX_BUILD_TESTS=OFF
-expect_in "$work/configure.log" "plix 0.1.2 found in $work/super/CMakeFiles/pkgRedirects"
+expect_in "$work/configure.log" "plix $version found in $work/super/CMakeFiles/pkgRedirects"
 build_ok "$work/super"
 run_app_and_compare "$work/super/consumer/app"
 ninja -C "$work/super" -t query consumer/plix_generated/app/greet.cpp >"$work/query.txt"
