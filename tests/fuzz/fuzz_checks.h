@@ -39,21 +39,21 @@ inline std::string lexing_problem(const std::vector<Token>& tokens, const std::s
     };
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
-        const std::string where = "token " + std::to_string(k) + ": ";
-        if (k + 1 < tokens.size() && t.kind == TokenKind::End) return where + "End before the last token";
-        if (k + 1 < tokens.size() && t.text.empty()) return where + "empty text";
-        if (k + 1 == tokens.size() && !t.text.empty()) return where + "End has text";
-        if (source.compare(offset, t.leading.size(), t.leading) != 0) return where + "leading differs from source";
+        auto where = [k] { return "token " + std::to_string(k) + ": "; };  // built only on failure
+        if (k + 1 < tokens.size() && t.kind == TokenKind::End) return where() + "End before the last token";
+        if (k + 1 < tokens.size() && t.text.empty()) return where() + "empty text";
+        if (k + 1 == tokens.size() && !t.text.empty()) return where() + "End has text";
+        if (source.compare(offset, t.leading.size(), t.leading) != 0) return where() + "leading differs from source";
         for (char b : t.leading) {
-            if (!is_whitespace(b)) return where + "leading holds a non-whitespace byte";
+            if (!is_whitespace(b)) return where() + "leading holds a non-whitespace byte";
         }
         step_over(t.leading);
-        if (!t.text.empty() && is_whitespace(t.text[0])) return where + "leading is not maximal";
+        if (!t.text.empty() && is_whitespace(t.text[0])) return where() + "leading is not maximal";
         if (t.line != line || t.col != col) {
-            return where + "position " + std::to_string(t.line) + ":" + std::to_string(t.col) +
+            return where() + "position " + std::to_string(t.line) + ":" + std::to_string(t.col) +
                    ", bytes say " + std::to_string(line) + ":" + std::to_string(col);
         }
-        if (source.compare(offset, t.text.size(), t.text) != 0) return where + "text differs from source";
+        if (source.compare(offset, t.text.size(), t.text) != 0) return where() + "text differs from source";
         step_over(t.text);
     }
     if (offset != source.size()) return "tokens cover " + std::to_string(offset) + " of " +

@@ -177,7 +177,26 @@ TEST(Adversarial, ShallowNestedFallbacksAreTranspiled) {
     }
 }
 
-// The three explosive shapes must be refused with an error, not run until memory or time
+// `pick(pick(base ?? other) ?? other) ?? last`: an Elvis inside the left operand of another.
+// The left text is written twice, so rewriting the inner one first doubles the text per level.
+std::string elvis_in_left_operands(int depth) {
+    return "int main() { auto value = " + repeated("pick(", depth) + "base" + repeated(" ?? other)", depth) +
+           " ?? last; }\n";
+}
+
+// `find(find(base?.item)?.item)?.last`: a chain inside the base of another; the base is
+// written into the type and the first temporary, and the type into every check.
+std::string chains_in_bases(int depth) {
+    return "int main() { auto value = " + repeated("find(", depth) + "base" + repeated("?.item)", depth) +
+           "?.last; }\n";
+}
+
+TEST(Adversarial, ShallowNestingInOperandsIsTranspiled) {
+    expect_success(transpile_file(elvis_in_left_operands(5)));
+    expect_success(transpile_file(chains_in_bases(3)));
+}
+
+// The explosive shapes must be refused with an error, not run until memory or time
 // runs out. Enabled once the passes report their limits through the driver.
 TEST(Adversarial, DISABLED_TenThousandNestedFallbacksAreRefused) {
     expect_refusal(transpile_file(single_link_fallbacks(10000)));
@@ -192,6 +211,14 @@ TEST(Adversarial, DISABLED_ExponentialTwoLinkFallbacksAreRefused) {
 
 TEST(Adversarial, DISABLED_HundredThousandLinkChainIsRefused) {
     expect_refusal(transpile_file(long_chain(100000)));
+}
+
+TEST(Adversarial, DISABLED_ExponentialElvisInLeftOperandsIsRefused) {
+    expect_refusal(transpile_file(elvis_in_left_operands(40)));
+}
+
+TEST(Adversarial, DISABLED_ExponentialChainsInBasesAreRefused) {
+    expect_refusal(transpile_file(chains_in_bases(20)));
 }
 
 TEST(Adversarial, RawStringWithHundredKilobyteDelimiter) {
