@@ -45,18 +45,29 @@ TerminatorScan find_terminator(const Rewriter& rw, int keyword, const Terminator
     return {count, ScanOutcome::NoStatement};
 }
 
+// Indices of the print keywords, ascending. They are found before the rebuild because
+// is_print_keyword looks back at tokens the rebuild has already moved out.
+std::vector<int> print_keyword_positions(const Rewriter& rw) {
+    std::vector<int> positions;
+    for (int i = 0; i < token_count(rw); ++i) {
+        if (is_print_keyword(rw, i)) positions.push_back(i);
+    }
+    return positions;
+}
+
 // Appends the output statement for the keyword at `keyword` and the argument tokens up to
-// `terminator` (exclusive); `brace_form` when the terminator is a "}".
-void append_print(const Rewriter& rw, int keyword, int terminator, bool brace_form, std::vector<Token>& out) {
+// `terminator` (exclusive), moving them out of the input; `brace_form` when the terminator is
+// a "}".
+void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, std::vector<Token>& out) {
     const bool single = terminator - keyword - 1 == 1;
-    Token head = rw.tokens[keyword];  // keeps kind, leading, line and col
+    Token head = std::move(rw.tokens[keyword]);  // keeps kind, leading, line and col
     head.text = "std::cout <<";
     out.push_back(std::move(head));
     // The added parentheses are Punct tokens of their own, so later passes that walk operands
     // (Elvis, null-safe chains) see where the printed expression begins and ends.
     if (!single) out.push_back(make_created(TokenKind::Punct, "(", " "));
     for (int k = keyword + 1; k < terminator; ++k) {
-        out.push_back(rw.tokens[k]);
+        out.push_back(std::move(rw.tokens[k]));
         if (k == keyword + 1) out.back().leading = single ? " " : "";
     }
     if (!single) out.push_back(make_created(TokenKind::Punct, ")", ""));
@@ -66,28 +77,33 @@ void append_print(const Rewriter& rw, int keyword, int terminator, bool brace_fo
 }  // namespace
 
 void rewrite_print_statements(Rewriter& rw) {
+    const std::vector<int> keywords = print_keyword_positions(rw);
     std::vector<Token> out;
-    out.reserve(rw.tokens.size());
+    // A rewritten statement adds at most three tokens: "(", ")" and the tail.
+    out.reserve(rw.tokens.size() + 3 * keywords.size());
     TerminatorScan scan;
-    // Tokens are copied, not moved: is_print_keyword looks back at tokens already passed.
+    std::size_t next_keyword = 0;
+    // The terminator search reads only tokens after the keyword, so every token passed can move.
     for (int i = 0; i < token_count(rw);) {
-        if (!is_print_keyword(rw, i)) {
-            out.push_back(rw.tokens[i++]);
+        while (next_keyword < keywords.size() && keywords[next_keyword] < i) ++next_keyword;
+        const bool at_keyword = next_keyword < keywords.size() && keywords[next_keyword] == i;
+        if (!at_keyword) {
+            out.push_back(std::move(rw.tokens[i++]));
             continue;
         }
         scan = find_terminator(rw, i, scan);
         const bool terminated = scan.outcome == ScanOutcome::Semicolon || scan.outcome == ScanOutcome::Brace;
         if (!terminated || scan.stop == i + 1) {
-            out.push_back(rw.tokens[i++]);
+            out.push_back(std::move(rw.tokens[i++]));
             continue;
         }
         const bool brace_form = scan.outcome == ScanOutcome::Brace;
         append_print(rw, i, scan.stop, brace_form, out);
         rw.uses_cout = true;
         if (brace_form) {
-            i = scan.stop;  // the "}" is copied by the main scan
+            i = scan.stop;  // the "}" is moved by the main scan
         } else {
-            out.push_back(rw.tokens[scan.stop]);
+            out.push_back(std::move(rw.tokens[scan.stop]));
             i = scan.stop + 1;
         }
     }
