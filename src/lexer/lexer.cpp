@@ -1,7 +1,8 @@
-// Lexer driver, dispatch and scanners. Every scanner consumes through `advance_to`,
-// so positions stay right for tokens that span lines.
+// Lexer driver, dispatch and scanners. Each scanner only finds where its token ends; the
+// driver then moves the position there and builds the token in place in the vector.
 #include "lexer/lexer.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -30,10 +31,35 @@ std::string_view token_kind_name(TokenKind kind) {
 
 namespace {
 
-bool is_whitespace_byte(int b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
-bool is_letter(int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-bool is_digit(int b) { return b >= '0' && b <= '9'; }
-bool is_identifier_byte(int b) { return is_letter(b) || is_digit(b) || b == '_'; }
+// Byte classes, one table look-up per byte.
+enum ByteClass : unsigned char {
+    kWhitespace = 1,  // 0x09 to 0x0D and the space
+    kLetter = 2,      // ASCII letters only
+    kDigit = 4,
+    kUnderscore = 8,
+};
+
+constexpr std::array<unsigned char, 256> make_byte_classes() {
+    std::array<unsigned char, 256> classes{};
+    for (int b = 0x09; b <= 0x0D; ++b) classes[b] = kWhitespace;
+    classes[' '] = kWhitespace;
+    for (int b = 'A'; b <= 'Z'; ++b) classes[b] = kLetter;
+    for (int b = 'a'; b <= 'z'; ++b) classes[b] = kLetter;
+    for (int b = '0'; b <= '9'; ++b) classes[b] = kDigit;
+    classes['_'] = kUnderscore;
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> byte_classes = make_byte_classes();
+
+// -1 (past the end) belongs to no class.
+bool has_class(int b, unsigned char classes) {
+    return b >= 0 && (byte_classes[static_cast<unsigned char>(b)] & classes) != 0;
+}
+bool is_whitespace_byte(int b) { return has_class(b, kWhitespace); }
+bool is_letter(int b) { return has_class(b, kLetter); }
+bool is_digit(int b) { return has_class(b, kDigit); }
+bool is_identifier_byte(int b) { return has_class(b, kLetter | kDigit | kUnderscore); }
 
 // The byte at `at`, or -1 past the end: scanners compare bytes, they never index past it.
 int byte_at(const Lexer& lx, std::size_t at) {
@@ -51,7 +77,7 @@ void advance_to(Lexer& lx, std::size_t end) {
             lx.col += static_cast<std::int32_t>(end - p);
             break;
         }
-        const std::size_t at = static_cast<const char*>(nl) - data;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
         ++lx.line;
         lx.col = 1;
         p = at + 1;
@@ -59,28 +85,45 @@ void advance_to(Lexer& lx, std::size_t end) {
     lx.pos = end;
 }
 
-// Builds the token for the bytes from `start` to the current position.
-Token finish(Lexer& lx, TokenKind kind, std::size_t start, std::string leading, std::int32_t line,
-             std::int32_t col) {
-    return Token{kind, lx.source.substr(start, lx.pos - start), std::move(leading), line, col};
+// The same for bytes known to hold no line feed: only the column moves.
+void advance_within_line(Lexer& lx, std::size_t end) {
+    lx.col += static_cast<std::int32_t>(end - lx.pos);
+    lx.pos = end;
 }
 
-std::string skip_whitespace(Lexer& lx) {
-    std::size_t end = lx.pos;
-    while (is_whitespace_byte(byte_at(lx, end))) ++end;
-    std::string run = lx.source.substr(lx.pos, end - lx.pos);
-    advance_to(lx, end);
-    return run;
+// Consumes the whitespace run at `pos`, keeping line and column right.
+void skip_whitespace(Lexer& lx) {
+    const std::size_t size = lx.source.size();
+    const char* data = lx.source.data();
+    std::size_t p = lx.pos;
+    while (p < size && is_whitespace_byte(static_cast<unsigned char>(data[p]))) {
+        if (data[p] == '\n') {
+            ++lx.line;
+            lx.col = 1;
+        } else {
+            ++lx.col;
+        }
+        ++p;
+    }
+    lx.pos = p;
 }
+
+// Where a token ends and what it is; `multi_line` when its bytes may hold a line feed.
+struct Scan {
+    TokenKind kind;
+    std::size_t end;
+    bool multi_line;
+};
 
 // Index just past a quoted body that starts at `from` (after the opening quote): a
 // backslash takes the byte after it, the first unescaped `quote` is included, and the
 // end of the input ends an unterminated literal.
 std::size_t quoted_body_end(const Lexer& lx, std::size_t from, char quote) {
     const std::size_t size = lx.source.size();
+    const char* data = lx.source.data();
     std::size_t p = from;
     while (p < size) {
-        const char b = lx.source[p++];
+        const char b = data[p++];
         if (b == '\\') {
             if (p < size) ++p;
         } else if (b == quote) {
@@ -90,33 +133,26 @@ std::size_t quoted_body_end(const Lexer& lx, std::size_t from, char quote) {
     return p;
 }
 
-Token lex_quoted(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col, char quote) {
-    const std::size_t start = lx.pos;
-    advance_to(lx, quoted_body_end(lx, start + 1, quote));
-    return finish(lx, quote == '"' ? TokenKind::StringLit : TokenKind::CharLit, start,
-                  std::move(leading), line, col);
+Scan scan_quoted(const Lexer& lx, char quote) {
+    return {quote == '"' ? TokenKind::StringLit : TokenKind::CharLit,
+            quoted_body_end(lx, lx.pos + 1, quote), true};
 }
 
 // $"..." interpolated string, $name dollar identifier, or a lone "$".
-Token lex_dollar(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col) {
+Scan scan_dollar(const Lexer& lx) {
     const std::size_t start = lx.pos;
     const int next = byte_at(lx, start + 1);
-    if (next == '"') {
-        advance_to(lx, quoted_body_end(lx, start + 2, '"'));
-        return finish(lx, TokenKind::InterpString, start, std::move(leading), line, col);
-    }
+    if (next == '"') return {TokenKind::InterpString, quoted_body_end(lx, start + 2, '"'), true};
     if (is_letter(next) || next == '_') {
         std::size_t end = start + 1;
         while (is_identifier_byte(byte_at(lx, end))) ++end;
-        advance_to(lx, end);
-        return finish(lx, TokenKind::DollarIdent, start, std::move(leading), line, col);
+        return {TokenKind::DollarIdent, end, false};
     }
-    advance_to(lx, start + 1);
-    return finish(lx, TokenKind::Punct, start, std::move(leading), line, col);
+    return {TokenKind::Punct, start + 1, false};
 }
 
 // R"delim( ... )delim" with any delimiter bytes; unterminated runs to the end.
-Token lex_raw_string(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col) {
+Scan scan_raw_string(const Lexer& lx) {
     const std::string& src = lx.source;
     const std::size_t start = lx.pos;
     const std::size_t open = src.find('(', start + 2);
@@ -130,40 +166,40 @@ Token lex_raw_string(Lexer& lx, std::string leading, std::int32_t line, std::int
         const std::size_t found = src.find(terminator, open + 1);
         if (found != std::string::npos) end = found + terminator.size();
     }
-    advance_to(lx, end);
-    return finish(lx, TokenKind::RawString, start, std::move(leading), line, col);
+    return {TokenKind::RawString, end, true};
 }
 
-Token lex_line_comment(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col) {
-    const std::size_t start = lx.pos;
-    const std::size_t nl = lx.source.find('\n', start);
-    advance_to(lx, nl == std::string::npos ? lx.source.size() : nl);
-    return finish(lx, TokenKind::LineComment, start, std::move(leading), line, col);
+// Runs to the line feed, which stays for the next token's leading whitespace.
+Scan scan_line_comment(const Lexer& lx) {
+    const std::size_t size = lx.source.size();
+    const void* nl = std::memchr(lx.source.data() + lx.pos, '\n', size - lx.pos);
+    const std::size_t end =
+        nl == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nl) - lx.source.data());
+    return {TokenKind::LineComment, end, false};
 }
 
-Token lex_block_comment(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col) {
-    const std::size_t start = lx.pos;
+Scan scan_block_comment(const Lexer& lx) {
     // The search starts after "/*", so its "*" cannot close it: "/*/" stays open.
-    const std::size_t close = lx.source.find("*/", start + 2);
-    advance_to(lx, close == std::string::npos ? lx.source.size() : close + 2);
-    return finish(lx, TokenKind::BlockComment, start, std::move(leading), line, col);
+    const std::size_t close = lx.source.find("*/", lx.pos + 2);
+    return {TokenKind::BlockComment, close == std::string::npos ? lx.source.size() : close + 2, true};
 }
 
 // An identifier run; u8R, uR, UR and LR before a double quote stop before the "R",
 // which then opens a raw string, so prefixed raw strings stay literals.
-Token lex_identifier(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col) {
+Scan scan_identifier(const Lexer& lx) {
     const std::size_t start = lx.pos;
-    std::size_t end = start;
-    while (is_identifier_byte(byte_at(lx, end))) ++end;
-    if (byte_at(lx, end) == '"') {
-        const std::string_view run(lx.source.data() + start, end - start);
+    const std::size_t size = lx.source.size();
+    const char* data = lx.source.data();
+    std::size_t end = start + 1;
+    while (end < size && is_identifier_byte(static_cast<unsigned char>(data[end]))) ++end;
+    if (end < size && data[end] == '"' && end - start <= 3) {
+        const std::string_view run(data + start, end - start);
         if (run == "u8R" || run == "uR" || run == "UR" || run == "LR") --end;
     }
-    advance_to(lx, end);
-    return finish(lx, TokenKind::Identifier, start, std::move(leading), line, col);
+    return {TokenKind::Identifier, end, false};
 }
 
-Token lex_number(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col) {
+Scan scan_number(const Lexer& lx) {
     const std::size_t start = lx.pos;
     std::size_t end = start + 1;
     for (;;) {
@@ -178,12 +214,11 @@ Token lex_number(Lexer& lx, std::string leading, std::int32_t line, std::int32_t
             break;
         }
     }
-    advance_to(lx, end);
-    return finish(lx, TokenKind::Number, start, std::move(leading), line, col);
+    return {TokenKind::Number, end, false};
 }
 
 // Longest of ??=, ??, ?., <=>, =>, ::, -> ; any other byte is a one-byte Punct.
-Token lex_punctuator(Lexer& lx, std::string leading, std::int32_t line, std::int32_t col) {
+Scan scan_punctuator(const Lexer& lx) {
     const std::size_t start = lx.pos;
     const int c = byte_at(lx, start);
     const int n1 = byte_at(lx, start + 1);
@@ -207,23 +242,21 @@ Token lex_punctuator(Lexer& lx, std::string leading, std::int32_t line, std::int
     } else if ((c == ':' && n1 == ':') || (c == '-' && n1 == '>')) {
         length = 2;
     }
-    advance_to(lx, start + length);
-    return finish(lx, kind, start, std::move(leading), line, col);
+    return {kind, start + length, false};
 }
 
-Token next_token(Lexer& lx, std::string leading) {
-    const std::int32_t line = lx.line;
-    const std::int32_t col = lx.col;
+// Dispatch on the first byte of a token; called only while `pos` is inside the source.
+Scan scan_token(const Lexer& lx) {
     const int c = byte_at(lx, lx.pos);
     const int next = byte_at(lx, lx.pos + 1);
-    if (c == '/' && next == '/') return lex_line_comment(lx, std::move(leading), line, col);
-    if (c == '/' && next == '*') return lex_block_comment(lx, std::move(leading), line, col);
-    if (c == 'R' && next == '"') return lex_raw_string(lx, std::move(leading), line, col);
-    if (c == '"' || c == '\'') return lex_quoted(lx, std::move(leading), line, col, static_cast<char>(c));
-    if (c == '$') return lex_dollar(lx, std::move(leading), line, col);
-    if (is_digit(c)) return lex_number(lx, std::move(leading), line, col);
-    if (is_letter(c) || c == '_') return lex_identifier(lx, std::move(leading), line, col);
-    return lex_punctuator(lx, std::move(leading), line, col);
+    if (c == '/' && next == '/') return scan_line_comment(lx);
+    if (c == '/' && next == '*') return scan_block_comment(lx);
+    if (c == 'R' && next == '"') return scan_raw_string(lx);
+    if (c == '"' || c == '\'') return scan_quoted(lx, static_cast<char>(c));
+    if (c == '$') return scan_dollar(lx);
+    if (is_digit(c)) return scan_number(lx);
+    if (is_letter(c) || c == '_') return scan_identifier(lx);
+    return scan_punctuator(lx);
 }
 
 }  // namespace
@@ -232,13 +265,26 @@ std::vector<Token> tokenize(Lexer& lx) {
     std::vector<Token> tokens;
     // Ordinary code has about one token per five bytes; one reservation avoids most regrowth.
     tokens.reserve(lx.source.size() / 5 + 1);
+    const char* data = lx.source.data();
     for (;;) {
-        std::string leading = skip_whitespace(lx);
+        const std::size_t leading_start = lx.pos;
+        skip_whitespace(lx);
+        Token& token = tokens.emplace_back();
+        token.leading.assign(data + leading_start, lx.pos - leading_start);
+        token.line = lx.line;
+        token.col = lx.col;
         if (lx.pos >= lx.source.size()) {
-            tokens.push_back(Token{TokenKind::End, std::string(), std::move(leading), lx.line, lx.col});
+            token.kind = TokenKind::End;
             return tokens;
         }
-        tokens.push_back(next_token(lx, std::move(leading)));
+        const Scan scan = scan_token(lx);
+        token.kind = scan.kind;
+        token.text.assign(data + lx.pos, scan.end - lx.pos);
+        if (scan.multi_line) {
+            advance_to(lx, scan.end);
+        } else {
+            advance_within_line(lx, scan.end);
+        }
     }
 }
 
