@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "passes/rewriter.h"
 
@@ -17,6 +19,10 @@ void parenthesize_conditions(Rewriter& rw);        // conditions.cpp
 void rewrite_expression_bodies(Rewriter& rw);      // expression_bodies.cpp
 void rewrite_arrow_lambdas(Rewriter& rw);          // arrow_lambdas.cpp
 void expand_keyword_abbreviations(Rewriter& rw);   // keyword_abbreviations.cpp
+
+// Abbreviation -> keyword ("c" -> "class"), built once on first use and read-only after.
+const std::unordered_map<std::string_view, std::string_view>& keyword_abbreviations();
+
 void rewrite_null_safe_chains(Rewriter& rw);       // null_safe_chains.cpp
 void rewrite_elvis(Rewriter& rw);                  // elvis.cpp
 void rewrite_defer(Rewriter& rw);                  // defer.cpp

@@ -9,11 +9,6 @@
 #include "passes/passes.h"
 #include "support/test_support.h"
 
-namespace plix {
-// Defined in keyword_abbreviations.cpp beside the pass.
-const std::unordered_map<std::string_view, std::string_view>& keyword_abbreviations();
-}  // namespace plix
-
 namespace {
 
 using plix::test::run_single_pass;
