@@ -53,7 +53,7 @@ TEST(Elvis, NestsFromTheRight) {
     });
 }
 
-TEST(Elvis, EndsOperandsWhereThePartSays) {
+TEST(Elvis, EndsOperandsAtTheirStopTokens) {
     expect_cases({
         {"total = base ?? fallback\n+ extra;", "total = ((base) ? (base) : (fallback))\n+ extra;"},
         {"cache ??= build(left,\n right);", "cache = (cache) ? (cache) : (build(left,\n right));"},
@@ -111,7 +111,7 @@ TEST(Elvis, CreatedTokenTakesLeadingOfLeftOperand) {
     EXPECT_EQ(rw.chain_counter, 0);
 }
 
-// ---- The loop as first described: search from the end, splice, search again. -------------
+// ---- The plain loop: search from the end, splice, search again. ---------------------------
 // Quadratic, but a direct reading of the rules; the pass must give the same text.
 
 bool is_elvis_operator(const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; }
