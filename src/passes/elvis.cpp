@@ -32,6 +32,38 @@ bool is_one_byte_punct(const Token& t, char c) {
     return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
 }
 
+// The text of a created token, in order: literal pieces and the texts of other created tokens.
+struct Piece {
+    std::string text;  // used when `node` is -1
+    int node = -1;     // index of a created text in the pass's list, or -1
+};
+using Pieces = std::vector<Piece>;
+
+void add_text(Pieces& pieces, std::string text) { pieces.push_back({std::move(text), -1}); }
+
+// The full text of created text `root`; each created text is written out once, by the one
+// text that refers to it. Iterative, since right operands can nest very deep.
+std::string flatten(const std::vector<Pieces>& texts, int root) {
+    std::string out;
+    std::vector<std::pair<int, std::size_t>> open{{root, 0}};
+    while (!open.empty()) {
+        const int node = open.back().first;
+        const std::size_t next = open.back().second;
+        if (next == texts[node].size()) {
+            open.pop_back();
+            continue;
+        }
+        ++open.back().second;
+        const Piece& piece = texts[node][next];
+        if (piece.node >= 0) {
+            open.push_back({piece.node, 0});
+        } else {
+            out += piece.text;
+        }
+    }
+    return out;
+}
+
 // The tokens right of the operator being rewritten, in reading order. Position 0 is the
 // token directly after the operator; `items` holds them last first, so the front is
 // `items.back()`. For every "(" the position of its balancing ")" is kept up to date, so the
@@ -46,7 +78,8 @@ public:
     int size() const { return static_cast<int>(items_.size()); }
     const Token& at(int pos) const { return items_[slot(pos)]; }
 
-    void push_front(Token token) {
+    // `created` is the index of the token's created text, or -1 for a token with its own text.
+    void push_front(Token token, int created = -1) {
         int partner = -1;
         if (is_punct(token, ")")) {
             open_closers_.push_back(size());
@@ -56,6 +89,7 @@ public:
         }
         items_.push_back(std::move(token));
         partner_.push_back(partner);
+        created_.push_back(created);
     }
 
     void pop_front(int count) {
@@ -68,8 +102,11 @@ public:
             }
             items_.pop_back();
             partner_.pop_back();
+            created_.pop_back();
         }
     }
+
+    int created_text(int pos) const { return created_[slot(pos)]; }
 
     // Position of the ")" that balances the "(" at `pos`, or -1 when the tokens end first.
     int balancing_paren(int pos) const {
@@ -77,13 +114,17 @@ public:
         return partner < 0 ? -1 : size() - 1 - partner;
     }
 
-    // The tokens in reading order; the suffix is left empty.
-    std::vector<Token> take_in_order() {
+    // The tokens in reading order, created texts written out; the suffix is left empty.
+    std::vector<Token> take_in_order(const std::vector<Pieces>& texts) {
         std::vector<Token> out;
         out.reserve(items_.size());
-        for (std::size_t k = items_.size(); k-- > 0;) out.push_back(std::move(items_[k]));
+        for (std::size_t k = items_.size(); k-- > 0;) {
+            out.push_back(std::move(items_[k]));
+            if (created_[k] >= 0) out.back().text = flatten(texts, created_[k]);
+        }
         items_.clear();
         partner_.clear();
+        created_.clear();
         open_closers_.clear();
         return out;
     }
@@ -93,6 +134,7 @@ private:
 
     std::vector<Token> items_;
     std::vector<int> partner_;       // per slot: slot of the balancing ")" of a "(", else -1
+    std::vector<int> created_;       // per slot: index of its created text, else -1
     std::vector<int> open_closers_;  // slots of ")" not yet balanced, front-most last
 };
 
@@ -127,19 +169,22 @@ int expression_end(const Suffix& s, int start, bool stop_at_comma, bool stop_at_
     return s.size();
 }
 
-std::string join_tokens(const Suffix& s, int first, int end) {
-    if (first >= end) return std::string();
-    std::string out = s.at(first).text;
-    for (int k = first + 1; k < end; ++k) {
-        out += s.at(k).leading;
-        out += s.at(k).text;
+// Appends the source text of [first, end) like join_tokens: created texts by reference.
+void add_joined(Pieces& pieces, const Suffix& s, int first, int end) {
+    for (int k = first; k < end; ++k) {
+        if (k > first) add_text(pieces, s.at(k).leading);
+        const int created = s.created_text(k);
+        if (created >= 0) {
+            pieces.push_back({std::string(), created});
+        } else {
+            add_text(pieces, s.at(k).text);
+        }
     }
-    return out;
 }
 
 // What one rewrite writes and how many suffix tokens it takes.
 struct Rewrite {
-    std::string text;
+    Pieces text;
     int consumed = 0;
 };
 
@@ -148,13 +193,18 @@ struct Rewrite {
 Rewrite assignment_form(const Suffix& s, const std::string& left) {
     const int e = expression_end(s, 0, false, false);
     const bool semi = e < s.size() && is_punct(s.at(e), ";");
-    std::string text = left + " = (" + left + ") ? (" + left + ") : (" + join_tokens(s, 0, e) + ")";
-    if (semi) text += ";";
-    return {std::move(text), semi ? e + 1 : e};
+    Rewrite out{{}, semi ? e + 1 : e};
+    add_text(out.text, left + " = (" + left + ") ? (" + left + ") : (");
+    add_joined(out.text, s, 0, e);
+    add_text(out.text, semi ? ");" : ")");
+    return out;
 }
 
-std::string guard_text(const std::string& left, const std::string& action) {
-    return "if (!(" + left + ")) " + action;
+// if (!(left)) <action...>
+Rewrite guard(const std::string& left, int consumed) {
+    Rewrite out{{}, consumed};
+    add_text(out.text, "if (!(" + left + ")) ");
+    return out;
 }
 
 // ptr ?? return;  ptr ?? return value;  ptr ?? break;  ptr ?? continue;
@@ -165,16 +215,21 @@ bool match_jump_guard(const Suffix& s, int j, const std::string& left, Rewrite& 
     const bool semi_next = k < s.size() && is_punct(s.at(k), ";");
     if (is_identifier(word, "return")) {
         if (semi_next) {
-            out = {guard_text(left, "return;"), k + 1};
+            out = guard(left, k + 1);
+            add_text(out.text, "return;");
             return true;
         }
         const int e = expression_end(s, k, false, false);
         const bool semi = e < s.size() && is_punct(s.at(e), ";");
-        out = {guard_text(left, "return " + join_tokens(s, k, e) + ";"), semi ? e + 1 : e};
+        out = guard(left, semi ? e + 1 : e);
+        add_text(out.text, "return ");
+        add_joined(out.text, s, k, e);
+        add_text(out.text, ";");
         return true;
     }
     if ((is_identifier(word, "break") || is_identifier(word, "continue")) && semi_next) {
-        out = {guard_text(left, word.text + ";"), k + 1};
+        out = guard(left, k + 1);
+        add_text(out.text, word.text + ";");
         return true;
     }
     return false;
@@ -191,7 +246,9 @@ bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j,
     if (c < 0) return false;
     const int semi = next_significant(s, c);
     if (semi >= s.size() || !is_punct(s.at(semi), ";")) return false;
-    out = {guard_text(left, join_tokens(s, j, c + 1) + ";"), semi + 1};
+    out = guard(left, semi + 1);
+    add_joined(out.text, s, j, c + 1);
+    add_text(out.text, ";");
     return true;
 }
 
@@ -203,7 +260,11 @@ Rewrite conditional_value_form(const Suffix& s, const std::string& left) {
     const int e = expression_end(s, 0, true, true);
     int end = e;
     while (end > 0 && is_comment(s.at(end - 1))) --end;
-    return {"((" + left + ") ? (" + left + ") : (" + join_tokens(s, 0, end) + "))", end};
+    Rewrite out{{}, end};
+    add_text(out.text, "((" + left + ") ? (" + left + ") : (");
+    add_joined(out.text, s, 0, end);
+    add_text(out.text, "))");
+    return out;
 }
 
 Rewrite elvis_form(const Rewriter& rw, int start, const Suffix& s, const std::string& left) {
@@ -233,6 +294,7 @@ std::string left_text(const Rewriter& rw, int start, int last) {
 
 void rewrite_elvis(Rewriter& rw) {
     Suffix right(rw.tokens.size());
+    std::vector<Pieces> texts;  // the created texts, by index
     for (int i = token_count(rw) - 1; i >= 0;) {
         Token& op = rw.tokens[i];
         int start = 0;
@@ -247,10 +309,12 @@ void rewrite_elvis(Rewriter& rw) {
         Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left)
                                                       : elvis_form(rw, start, right, left);
         right.pop_front(r.consumed);
-        right.push_front(make_created(TokenKind::Identifier, std::move(r.text), rw.tokens[start].leading));
+        texts.push_back(std::move(r.text));
+        right.push_front(make_created(TokenKind::Identifier, "", rw.tokens[start].leading),
+                         static_cast<int>(texts.size()) - 1);
         i = start - 1;
     }
-    rw.tokens = right.take_in_order();
+    rw.tokens = right.take_in_order(texts);
 }
 
 }  // namespace plix
