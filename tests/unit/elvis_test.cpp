@@ -53,6 +53,18 @@ TEST(Elvis, NestsFromTheRight) {
     });
 }
 
+TEST(Elvis, NestsLongRunsCompletely) {
+    const int operators = 5000;
+    std::string source = "x0";
+    for (int k = 1; k <= operators; ++k) source += " ?? x" + std::to_string(k);
+    std::string expected = "x" + std::to_string(operators);
+    for (int k = operators - 1; k >= 0; --k) {
+        const std::string name = "x" + std::to_string(k);
+        expected = "((" + name + ") ? (" + name + ") : (" + expected + "))";
+    }
+    EXPECT_EQ(run_single_pass(plix::rewrite_elvis, source + ";"), expected + ";");
+}
+
 TEST(Elvis, EndsOperandsAtTheirStopTokens) {
     expect_cases({
         {"total = base ?? fallback\n+ extra;", "total = ((base) ? (base) : (fallback))\n+ extra;"},
