@@ -33,6 +33,13 @@ const char* const runtime_prelude =
     "ScopeGuard(F) -> ScopeGuard<F>;\n"
     "}";
 
+// "defer" as a statement word, not a member named defer (obj.defer, ptr->defer, Ns::defer).
+bool is_defer_keyword(const Rewriter& rw, int i) {
+    if (!is_identifier(rw.tokens[i], "defer")) return false;
+    const int p = prev_significant(rw, i);
+    return p < 0 || !is_member_access(rw.tokens[p]);
+}
+
 // Gives line_indent(rw, i) for non-decreasing `i` while walking each token once, so a long
 // line full of defers does not walk back to the line start every time.
 struct IndentCursor {
@@ -148,8 +155,7 @@ void rewrite_defer(Rewriter& rw) {
     // Tokens are copied, not moved: the member check looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
         const Token& t = rw.tokens[i];
-        const int p = is_identifier(t, "defer") ? prev_significant(rw, i) : -1;
-        if (!is_identifier(t, "defer") || (p >= 0 && is_member_access(rw.tokens[p]))) {
+        if (!is_defer_keyword(rw, i)) {
             out.push_back(t);
             ++i;
             continue;

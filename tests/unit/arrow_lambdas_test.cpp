@@ -63,6 +63,11 @@ TEST(ArrowLambdas, OnlyPrintBodiesUseCout) {
     EXPECT_FALSE(arrow_rewriter("run(=> p;").uses_cout);
 }
 
+TEST(ArrowLambdas, PrintingLambdaAloneBringsInIostream) {
+    EXPECT_EQ(plix::test::transpile_text("auto show = => p 1;\n"),
+              "#include <iostream>\nauto show = [&]()\n{\n    std::cout << 1 << std::endl;\n};\n");
+}
+
 // A longer printed body stands between a created "(" and ")", which later passes can see.
 TEST(ArrowLambdas, PrintedExpressionIsDelimitedByPunctuators) {
     const Rewriter rw = arrow_rewriter("run(=> p first ?? second);");
