@@ -221,6 +221,31 @@ TEST(Adversarial, DISABLED_ExponentialChainsInBasesAreRefused) {
     expect_refusal(transpile_file(chains_in_bases(20)));
 }
 
+// Generated code repeats the indentation of its line on every line it writes, so constructs on
+// one deeply indented line make text that grows with their number times the indentation.
+TEST(Adversarial, DISABLED_ConstructsOnDeeplyIndentedLineAreRefused) {
+    for (const char* statement : {"value = user?.name; ", "defer cleanup(); ", "auto hello = () => p value; "}) {
+        SCOPED_TRACE(statement);
+        expect_refusal(transpile_file("int main() {\n" + std::string(500000, '\t') + repeated(statement, 20000) + "\n}\n"));
+    }
+}
+
+TEST(Adversarial, LongElvisChainsOnOneLine) {
+    {
+        SCOPED_TRACE("first ?? first ?? ... ?? last");
+        const Transpiled t = transpile_file("int main() { auto value = " + repeated("first ?? ", 10000) + "last; }\n");
+        expect_success(t);
+        EXPECT_EQ(count_of(t.output, "((first) ? (first) : ("), 10000u);
+        EXPECT_NE(t.output.find(": (last" + repeated("))", 10000) + "; }\n"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("value ??= value ??= ... last");
+        const Transpiled t = transpile_file("int main() { " + repeated("value ??= ", 10000) + "last; }\n");
+        expect_success(t);
+        EXPECT_EQ(count_of(t.output, "value = (value) ? (value) : ("), 10000u);
+    }
+}
+
 TEST(Adversarial, RawStringWithHundredKilobyteDelimiter) {
     const std::string delimiter(100000, 'd');
     const std::string raw = "R\"" + delimiter + "(body )" + delimiter.substr(1) + "\" still body)" + delimiter + "\"";
