@@ -295,11 +295,13 @@ std::string left_text(const Rewriter& rw, int start, int last) {
 void rewrite_elvis(Rewriter& rw) {
     Suffix right(rw.tokens.size());
     std::vector<Pieces> texts;  // the created texts, by index
+    // Tokens left of the operator are untouched input, so openers found once stay right.
+    const BracketIndex brackets = index_brackets(rw);
     for (int i = token_count(rw) - 1; i >= 0;) {
         Token& op = rw.tokens[i];
         int start = 0;
         int last = 0;
-        if (!is_elvis_operator(op) || !operand_start(rw, i, start, last)) {
+        if (!is_elvis_operator(op) || !operand_start(rw, brackets, i, start, last)) {
             if (is_elvis_operator(op)) op.kind = TokenKind::Punct;  // no left operand: kept as written
             right.push_front(std::move(op));  // nothing left of `i` looks at it again
             --i;

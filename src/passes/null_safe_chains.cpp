@@ -50,10 +50,10 @@ bool starts_guard(const Rewriter& rw, int k) {
 }
 
 // base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`
-Chain match_chain(const Rewriter& rw, int i) {
+Chain match_chain(const Rewriter& rw, const BracketIndex& brackets, int i) {
     Chain chain;
     int last = 0;
-    if (!operand_start(rw, i, chain.start, last)) return chain;
+    if (!operand_start(rw, brackets, i, chain.start, last)) return chain;
     const int count = token_count(rw);
     int j = i;
     while (j < count && rw.tokens[j].kind == TokenKind::NullSafe) {
@@ -170,13 +170,14 @@ struct Output {
 void rewrite_null_safe_chains(Rewriter& rw) {
     if (!has_null_safe(rw)) return;
     const std::vector<int> starts = line_starts(rw);
+    const BracketIndex brackets = index_brackets(rw);
     Output out;
     out.tokens.reserve(rw.tokens.size() + 16);
     out.covers_end.reserve(rw.tokens.size() + 16);
     // The input is only read: operand_start and the other queries look back into it.
     for (int i = 0; i < token_count(rw);) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
-        const Chain chain = t.kind == TokenKind::NullSafe ? match_chain(rw, i) : Chain{};
+        const Chain chain = t.kind == TokenKind::NullSafe ? match_chain(rw, brackets, i) : Chain{};
         if (!chain.matched) {
             out.append(t, i + 1);
             ++i;

@@ -93,23 +93,42 @@ int matching_open_bracket(const Rewriter& rw, int close) {
     return -1;
 }
 
-// For the ">" at `close` directly before a call's "(": the name that opens its template
-// argument list (as in lookup<User>(1)), or -1 when the list holds anything but names,
-// numbers, "::", ",", "*", "&" and nested angle brackets, or no name precedes its "<".
-int template_callee(const Rewriter& rw, int close) {
-    const int open = matching_angle(rw, close);
-    if (open < 0) return -1;
-    for (int k = open + 1; k < close; ++k) {
-        const Token& t = rw.tokens[k];
-        if (is_comment(t) || t.kind == TokenKind::Identifier || t.kind == TokenKind::Number) continue;
-        if (is_punct(t, "::") || is_punct(t, ",") || is_punct(t, "*") || is_punct(t, "&") ||
-            is_punct(t, "<") || is_punct(t, ">")) {
-            continue;
+// Whether a token may stand inside the template argument list of a call such as
+// lookup<ns::User, 2>(1): names, numbers, "::", ",", "*", "&" and nested angle brackets.
+bool fits_template_arguments(const Token& t) {
+    return is_comment(t) || t.kind == TokenKind::Identifier || t.kind == TokenKind::Number ||
+           is_punct(t, "::") || is_punct(t, ",") || is_punct(t, "*") || is_punct(t, "&") ||
+           is_punct(t, "<") || is_punct(t, ">");
+}
+
+// How operand_start finds the opener of a ")", "]" or ">": by walking back, or from an index
+// built once, which keeps a pass that asks for many operands linear.
+struct OpenerLookup {
+    const Rewriter& rw;
+    const BracketIndex* index;  // null: walk
+
+    int paren(int close) const { return index ? index->opener[close] : matching_open_paren(rw, close); }
+    int bracket(int close) const { return index ? index->opener[close] : matching_open_bracket(rw, close); }
+    int angle(int close) const { return index ? index->opener[close] : matching_angle(rw, close); }
+
+    // Whether every token strictly between `open` and `close` fits a template argument list.
+    bool only_template_arguments(int open, int close) const {
+        if (index) return index->misfits_before[close] - index->misfits_before[open + 1] == 0;
+        for (int k = open + 1; k < close; ++k) {
+            if (!fits_template_arguments(rw.tokens[k])) return false;
         }
-        return -1;
+        return true;
     }
-    const int name = prev_significant(rw, open);
-    if (name < 0 || rw.tokens[name].kind != TokenKind::Identifier) return -1;
+};
+
+// For the ">" at `close` directly before a call's "(": the name that opens its template
+// argument list (as in lookup<User>(1)), or -1 when the list holds anything else or no name
+// precedes its "<".
+int template_callee(const OpenerLookup& find, int close) {
+    const int open = find.angle(close);
+    if (open < 0 || !find.only_template_arguments(open, close)) return -1;
+    const int name = prev_significant(find.rw, open);
+    if (name < 0 || find.rw.tokens[name].kind != TokenKind::Identifier) return -1;
     return name;
 }
 
@@ -140,7 +159,10 @@ int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_
 // and subscripts. `from` is the first index of the part already taken: where the walk meets
 // a token that cannot continue the operand (an operator, an opening bracket, a comma, a
 // keyword before a group), the operand begins there.
-bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
+namespace {
+
+bool find_operand_start(const OpenerLookup& find, int i, int& start, int& last) {
+    const Rewriter& rw = find.rw;
     last = prev_significant(rw, i);
     if (last < 0) return false;
     int k = last;
@@ -160,7 +182,7 @@ bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
             }
             if (is_punct(rw.tokens[p], "::") && is_punct(rw.tokens[q], ">")) {
                 // Box<int>::make: the ">" closes a template argument list.
-                const int open = matching_angle(rw, q);
+                const int open = find.angle(q);
                 const int before = open < 0 ? -1 : prev_significant(rw, open);
                 if (before < 0) {
                     start = p;  // no usable "<": the operand begins after the ">"
@@ -175,7 +197,7 @@ bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
             continue;
         }
         if (is_punct(t, ")")) {
-            const int open = matching_open_paren(rw, k);
+            const int open = find.paren(k);
             if (open < 0) return false;
             const int before = prev_significant(rw, open);
             if (before < 0 || is_keyword_before_group(rw.tokens[before])) {
@@ -183,7 +205,7 @@ bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
                 return true;
             }
             if (is_punct(rw.tokens[before], ">")) {
-                const int callee = template_callee(rw, before);
+                const int callee = template_callee(find, before);
                 if (callee >= 0) {
                     from = callee;
                     k = callee;
@@ -195,7 +217,7 @@ bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
             continue;
         }
         if (is_punct(t, "]")) {
-            const int open = matching_open_bracket(rw, k);
+            const int open = find.bracket(k);
             if (open < 0) return false;
             const int before = prev_significant(rw, open);
             if (before < 0) return false;
@@ -214,6 +236,46 @@ bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
         start = from;  // an operator or opener before the operand: it begins after it
         return true;
     }
+}
+
+}  // namespace
+
+bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
+    return find_operand_start(OpenerLookup{rw, nullptr}, i, start, last);
+}
+
+bool operand_start(const Rewriter& rw, const BracketIndex& brackets, int i, int& start, int& last) {
+    return find_operand_start(OpenerLookup{rw, &brackets}, i, start, last);
+}
+
+BracketIndex index_brackets(const Rewriter& rw) {
+    const int count = token_count(rw);
+    BracketIndex index;
+    index.opener.assign(static_cast<std::size_t>(count), -1);
+    index.misfits_before.assign(static_cast<std::size_t>(count) + 1, 0);
+    // A closer balances the nearest opener whose span between is balanced: the top of a stack.
+    std::vector<int> parens, brackets, angles;
+    auto match = [&](std::vector<int>& open, int k) {
+        if (open.empty()) return;
+        index.opener[static_cast<std::size_t>(k)] = open.back();
+        open.pop_back();
+    };
+    for (int k = 0; k < count; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        index.misfits_before[static_cast<std::size_t>(k) + 1] =
+            index.misfits_before[static_cast<std::size_t>(k)] + (fits_template_arguments(t) ? 0 : 1);
+        if (t.kind != TokenKind::Punct || t.text.size() != 1) continue;
+        switch (t.text[0]) {
+            case '(': parens.push_back(k); break;
+            case ')': match(parens, k); break;
+            case '[': brackets.push_back(k); break;
+            case ']': match(brackets, k); break;
+            case '<': angles.push_back(k); break;
+            case '>': match(angles, k); break;
+            default: break;
+        }
+    }
+    return index;
 }
 
 bool is_statement_boundary(const Rewriter& rw, int i) {

@@ -67,6 +67,16 @@ int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_
 // prev_significant(i); `start` only on success.
 bool operand_start(const Rewriter& rw, int i, int& start, int& last);
 
+// Openers of the closing brackets, found once for a pass that asks for many operands.
+struct BracketIndex {
+    std::vector<int> opener;          // for a Punct ")", "]" or ">": its "(", "[" or "<", or -1
+    std::vector<int> misfits_before;  // tokens before index k that cannot stand in template arguments
+};
+BracketIndex index_brackets(const Rewriter& rw);
+
+// operand_start with the openers taken from `brackets`, which must describe tokens [0, i).
+bool operand_start(const Rewriter& rw, const BracketIndex& brackets, int i, int& start, int& last);
+
 // Whether a statement may begin right after token `i` (true for negative `i`).
 bool is_statement_boundary(const Rewriter& rw, int i);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "lexer/lexer.h"
@@ -213,6 +215,33 @@ TEST(RewriterHelpers, ApplyReplacementsMergesInOrder) {
     EXPECT_EQ(out, "a X d Y");
     EXPECT_EQ(rw.tokens[1].line, 0);
     EXPECT_EQ(rw.tokens[2].line, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The index gives every operand exactly as the backward walks do, on unbalanced input too.
+TEST(RewriterQueries, IndexedOperandStartAgreesWithTheWalk) {
+    const char* pieces[] = {"a", "b.", "->", "::", "(", ")", "[", "]", "<", ">", ",", "=", "return", "42",
+                            "\"s\"", "?? ", "/* c */", "lookup", "Box", "*", "&", "+", " ", "\n"};
+    std::mt19937 rng(7);
+    for (int run = 0; run < 2000; ++run) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 40);
+        for (int k = 0; k < length; ++k) text += std::string(pieces[rng() % std::size(pieces)]) + " ";
+        SCOPED_TRACE(text);
+        const Rewriter rw = rewriter_over(text);
+        const plix::BracketIndex index = plix::index_brackets(rw);
+        for (int i = 0; i <= plix::token_count(rw) - 1; ++i) {
+            int start_walk = -5, last_walk = -5, start_index = -5, last_index = -5;
+            const bool walk = plix::operand_start(rw, i, start_walk, last_walk);
+            const bool indexed = plix::operand_start(rw, index, i, start_index, last_index);
+            ASSERT_EQ(walk, indexed) << i;
+            ASSERT_EQ(start_walk, start_index) << i;
+            ASSERT_EQ(last_walk, last_index) << i;
+        }
+    }
 }
 
 }  // namespace
