@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -94,6 +95,34 @@ inline ModeOutputs run_every_mode(const std::string& source) {
     lines_rw.tokens = tokens;
     out.with_lines = run_pipeline(lines_rw, true, "fuzz.plix");
     return out;
+}
+
+// `text` without the lines that consist of a "#line <number> \"fuzz.plix\"" directive.
+inline std::string without_line_directives(const std::string& text) {
+    static const std::string tail = " \"fuzz.plix\"";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t feed = text.find('\n', at);
+        const std::size_t end = feed == std::string::npos ? text.size() : feed + 1;
+        const std::string_view line(text.data() + at, end - at);
+        bool directive = feed != std::string::npos && line.starts_with("#line ");
+        if (directive) {
+            const std::string_view rest = line.substr(6, line.size() - 7);  // without "#line " and "\n"
+            const std::size_t digits = rest.find_first_not_of("0123456789");
+            directive = digits != 0 && digits != std::string_view::npos && rest.substr(digits) == tail;
+        }
+        if (!directive) out.append(line);
+        at = end;
+    }
+    return out;
+}
+
+// Line directives may only add whole directive lines: with them removed on both sides (the
+// source may hold such lines itself), the -g output is the plain output.
+inline bool line_directives_only_add_lines(const ModeOutputs& outputs) {
+    return without_line_directives(outputs.with_lines) == without_line_directives(outputs.plain);
 }
 
 // Empty when two runs over the same input agree mode by mode, else the first mode that differs.

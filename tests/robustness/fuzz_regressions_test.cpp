@@ -33,11 +33,28 @@ TEST(FuzzRegressions, EveryInputRunsCleanlyInEveryMode) {
         EXPECT_EQ(plix::fuzz::lexing_problem(plix::tokenize_text(source), source), "");
         const plix::fuzz::ModeOutputs first = plix::fuzz::run_every_mode(source);
         EXPECT_TRUE(first.roundtrip == source);
+        EXPECT_TRUE(plix::fuzz::line_directives_only_add_lines(first));
         EXPECT_EQ(plix::fuzz::first_difference(first, plix::fuzz::run_every_mode(source)), "");
     }
 }
 
 // The checker the fuzzers rely on must see each kind of damage to a token vector.
+TEST(FuzzRegressions, DirectiveFilterRemovesOnlyDirectiveLines) {
+    const struct { const char* text; const char* expected; } cases[] = {
+        {"#line 12 \"fuzz.plix\"\nint a;\n", "int a;\n"},
+        {"x\n#line 3 \"fuzz.plix\"\n    y", "x\n    y"},
+        {"#line 3 \"other.plix\"\n", "#line 3 \"other.plix\"\n"},
+        {"#line \"fuzz.plix\"\n", "#line \"fuzz.plix\"\n"},
+        {"#line 3x \"fuzz.plix\"\n", "#line 3x \"fuzz.plix\"\n"},
+        {"#line 3 \"fuzz.plix\"", "#line 3 \"fuzz.plix\""},  // no line feed: not a whole line
+        {" #line 3 \"fuzz.plix\"\n", " #line 3 \"fuzz.plix\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(plix::fuzz::without_line_directives(c.text), c.expected);
+    }
+}
+
 TEST(FuzzRegressions, LexingCheckerSpotsDamage) {
     const std::string source = "ab cd\n  ef";
     const std::vector<plix::Token> good = plix::tokenize_text(source);
