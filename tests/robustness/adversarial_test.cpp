@@ -199,7 +199,10 @@ TEST(Adversarial, ShallowNestingInOperandsIsTranspiled) {
 // The explosive shapes must be refused with an error, not run until memory or time
 // runs out. Enabled once the passes report their limits through the driver.
 TEST(Adversarial, DISABLED_TenThousandNestedFallbacksAreRefused) {
+    SCOPED_TRACE("each fallback ends at the next ??");
     expect_refusal(transpile_file(single_link_fallbacks(10000)));
+    SCOPED_TRACE("each fallback opens a bracket that never closes, so it runs to the end of the file");
+    expect_refusal(transpile_file("int main() { " + repeated("value = user?.name ?? (", 10000) + "}\n"));
 }
 
 TEST(Adversarial, DISABLED_ExponentialTwoLinkFallbacksAreRefused) {
