@@ -35,6 +35,11 @@ cases=(
   "elvis_in_left_40|'int main() { auto value = ' + 'pick(' * 40 + 'base' + ' ?? other)' * 40 + ' ?? last; }\n'"
   "chain_in_base_10|'int main() { auto value = ' + 'find(' * 10 + 'base' + '?.item)' * 10 + '?.last; }\n'"
   "chain_in_base_20|'int main() { auto value = ' + 'find(' * 20 + 'base' + '?.item)' * 20 + '?.last; }\n'"
+  "fallbacks_unclosed_10000|'int main() { ' + 'value = user?.name ?? (' * 10000 + '}\n'"
+  "deep_indent_chains|'int main() {\n' + '\t' * 500000 + 'value = user?.name; ' * 20000 + '\n}\n'"
+  "deep_indent_defer|'int main() {\n' + '\t' * 500000 + 'defer cleanup(); ' * 20000 + '\n}\n'"
+  "deep_indent_lambdas|'int main() {\n' + '\t' * 500000 + 'auto hello = () => p value; ' * 20000 + '\n}\n'"
+  "elvis_assign_chain_1mb|'int main() { ' + 'value ??= ' * 100000 + 'last; }\n'"
   "raw_delimiter_100kb|'auto text = R\"' + 'd' * 100000 + '(body)' + 'd' * 100000 + '\";\nint after;\n'"
   "raw_delimiter_parens_1mb|'R\"' + ')' * 333000 + '(' + ')' * 667000"
   "interp_nested_openers_1000|'auto s = ' + '\$\"{' * 1000 + 'x' + '}\"' * 1000 + ';\n'"
@@ -57,7 +62,7 @@ for entry in "${cases[@]}"; do
     )
     status=$?
     read -r seconds rss_kb < <(grep -Eo '^[0-9.]+ [0-9]+$' "$work/time" || echo "? 0")
-    result="status $status: $(head -c 50 "$work/err" | tr '\n' ' ')"
+    result="status $status: $(sed "s|$work/$name.plix|<input>|" "$work/err" | head -c 110 | tr '\n' ' ')"
     [[ $status == 0 && -f "$work/out.cpp" ]] && result="ok, $(($(stat -c %s "$work/out.cpp") / 1024)) KB out"
     printf '%-28s %9d %8s %10d  %s\n' "$name" "$size_kb" "$seconds" $((rss_kb / 1024)) "$result"
 done
