@@ -63,6 +63,26 @@ int write_stdout_or_fail(std::string_view text, int status) {
 
 }  // namespace
 
+GenerationBudget generation_budget_for(std::size_t source_size) {
+    GenerationBudget budget;
+    // Ordinary code grows a few times over when transpiled; these bounds only stop nesting
+    // whose text or recursion grows without bound, long before memory or the stack runs out.
+    budget.bytes_left = generated_bytes_base + generated_bytes_per_source_byte * source_size;
+    budget.depth_left = max_nesting_depth;
+    return budget;
+}
+
+std::string budget_failure_message(std::string_view path, const GenerationBudget& budget) {
+    if (budget.too_deep) {
+        return "error: " + std::string(path) + ": constructs nested more than " +
+               std::to_string(max_nesting_depth) + " levels deep; nothing was written\n";
+    }
+    return "error: " + std::string(path) + ": generated code would exceed " +
+           std::to_string(generation_budget_for(0).bytes_left >> 20) + " MiB plus " +
+           std::to_string(generated_bytes_per_source_byte) +
+           " times the input (nested or repeated constructs); nothing was written\n";
+}
+
 ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     if (args.empty()) return finish(2, "", usage_text());
     if (args.size() == 1) {
@@ -118,6 +138,7 @@ int run_plix(const std::vector<std::string>& args) {
         write_all(2, "error: cannot read " + opt.input_path + "\n");
         return 1;
     }
+    const std::size_t source_size = source.size();
     Lexer lexer(std::move(source));
     std::vector<Token> tokens = tokenize(lexer);
 
@@ -145,7 +166,13 @@ int run_plix(const std::vector<std::string>& args) {
         }
         // The lexer's vector is no longer needed, so the Rewriter takes it instead of a copy.
         rw.tokens = std::move(tokens);
+        GenerationBudget budget = generation_budget_for(source_size);
+        rw.budget = &budget;
         output = run_pipeline(rw, opt.line_directives, opt.input_path);
+        if (budget.exceeded()) {
+            write_all(2, budget_failure_message(opt.input_path, budget));
+            return 1;
+        }
     }
 
     if (opt.output_path.empty()) return write_stdout_or_fail(output, 0);

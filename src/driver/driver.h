@@ -1,6 +1,7 @@
 // The plix command: argument parsing, the main flow, and the pipeline of passes.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -40,6 +41,17 @@ void print_usage(std::ostream& out);
 
 // One line per token: "[line:col] Kind", then "  'text'" when the text is not empty.
 void list_tokens(const std::vector<Token>& tokens, std::ostream& out);
+
+// Limits of one run: generated text of at most 256 MiB plus 32 bytes per input byte, and
+// fragments or operand rewrites nested at most 64 deep.
+inline constexpr std::size_t generated_bytes_base = std::size_t{256} << 20;
+inline constexpr std::size_t generated_bytes_per_source_byte = 32;
+inline constexpr int max_nesting_depth = 64;
+
+GenerationBudget generation_budget_for(std::size_t source_size);
+
+// "error: <path>: ..." with a line feed, naming the limit that was hit.
+std::string budget_failure_message(std::string_view path, const GenerationBudget& budget);
 
 // Runs every pass in its fixed order, then the emitter that `line_directives` selects.
 std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view file_name);

@@ -282,7 +282,10 @@ std::string left_text(const Rewriter& rw, int start, int last) {
     bool nested = false;
     for (int k = start; k <= last && !nested; ++k) nested = is_elvis_operator(rw.tokens[k]);
     if (!nested) return join_tokens(rw, start, last + 1);
+    const NestingLevel level(rw.budget);
+    if (!level.entered()) return join_tokens(rw, start, last + 1);  // too deep: the run fails
     Rewriter operand;
+    operand.budget = rw.budget;
     operand.tokens.reserve(static_cast<std::size_t>(last - start + 2));
     for (int k = start; k <= last; ++k) operand.tokens.push_back(rw.tokens[k]);
     operand.tokens.push_back(make_created(TokenKind::End, "", ""));
@@ -301,13 +304,22 @@ void rewrite_elvis(Rewriter& rw) {
         Token& op = rw.tokens[i];
         int start = 0;
         int last = 0;
-        if (!is_elvis_operator(op) || !operand_start(rw, brackets, i, start, last)) {
+        // Past the budget the run fails, so operators are only kept as written.
+        if (!is_elvis_operator(op) || budget_exceeded(rw) || !operand_start(rw, brackets, i, start, last)) {
             if (is_elvis_operator(op)) op.kind = TokenKind::Punct;  // no left operand: kept as written
             right.push_front(std::move(op));  // nothing left of `i` looks at it again
             --i;
             continue;
         }
         const std::string left = left_text(rw, start, last);
+        // Every form writes the left operand at most three times. Over the budget the run
+        // fails, so the operator is left as written and nothing more is built.
+        if (!charge_generated(rw, 3 * left.size() + 16)) {
+            op.kind = TokenKind::Punct;
+            right.push_front(std::move(op));
+            --i;
+            continue;
+        }
         Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left)
                                                       : elvis_form(rw, start, right, left);
         right.pop_front(r.consumed);

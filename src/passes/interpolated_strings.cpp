@@ -141,13 +141,13 @@ Interpolation split_body(std::string_view body) {
 }
 
 // The C++ text of one interpolated-string token, and whether it calls std::format.
-std::pair<std::string, bool> interpolation_text(const std::string& token_text) {
+std::pair<std::string, bool> interpolation_text(const std::string& token_text, GenerationBudget* budget) {
     const std::string_view text = token_text;
     const std::string_view body = text.size() > 2 ? text.substr(2, text.size() - 3) : std::string_view();
     Interpolation parts = split_body(body);
     if (parts.arguments.empty()) return {"\"" + parts.plain + "\"", false};
     std::string call = "std::format(\"" + parts.format + "\"";
-    for (const std::string& argument : parts.arguments) call += ", " + transpile_fragment(argument);
+    for (const std::string& argument : parts.arguments) call += ", " + transpile_fragment(argument, budget);
     call += ")";
     return {std::move(call), true};
 }
@@ -157,15 +157,19 @@ std::pair<std::string, bool> interpolation_text(const std::string& token_text) {
 void rewrite_interpolated_strings(Rewriter& rw) {
     for (Token& t : rw.tokens) {
         if (t.kind != TokenKind::InterpString) continue;
-        auto [text, uses_format] = interpolation_text(t.text);
+        if (budget_exceeded(rw)) return;  // the output will be dropped
+        auto [text, uses_format] = interpolation_text(t.text, rw.budget);
         t.text = std::move(text);
         if (uses_format) rw.uses_format = true;
     }
 }
 
-std::string transpile_fragment(const std::string& text) {
+std::string transpile_fragment(const std::string& text, GenerationBudget* budget) {
     if (text.find_first_of("$?") == std::string::npos) return text;
+    const NestingLevel level(budget);
+    if (!level.entered()) return text;  // too deep: the run fails, the text is never used
     Rewriter fragment;  // its own flags and chain numbers: nothing reaches the file's
+    fragment.budget = budget;
     fragment.tokens = tokenize_text(text);
     rewrite_dollar_names(fragment);
     rewrite_interpolated_strings(fragment);

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,7 @@ Chain match_chain(const Rewriter& rw, const BracketIndex& brackets, int i) {
             const int e = expression_end(rw, k, true, true);
             if (e > k) {
                 chain.has_fallback = true;
-                chain.fallback = transpile_fragment(join_tokens(rw, k, e));
+                chain.fallback = transpile_fragment(join_tokens(rw, k, e), rw.budget);
                 j = e;
             }
         }
@@ -77,6 +78,19 @@ Chain match_chain(const Rewriter& rw, const BracketIndex& brackets, int i) {
     chain.matched = true;
     chain.next = j;
     return chain;
+}
+
+// An upper bound of the size of chain_text, known before anything is built: the type and the
+// empty value are written once per link, and each link's lines carry the indentation.
+std::size_t chain_text_bound(const std::string& base, const Chain& chain, std::string_view indent) {
+    std::size_t access = base.size() + 2;
+    for (const std::string& member : chain.members) access += member.size() + 4;
+    const std::size_t type = access + 10;
+    const std::size_t empty = chain.has_fallback ? type + chain.fallback.size() + 15 : type + 2;
+    const std::size_t links = chain.members.size();
+    std::size_t members = 0;
+    for (const std::string& member : chain.members) members += member.size();
+    return 2 * type + base.size() + members + (links + 2) * (empty + 2 * indent.size() + 80);
 }
 
 std::string temporary_name(std::int32_t number) { return "_plix_chain_" + std::to_string(number); }
@@ -119,10 +133,10 @@ std::vector<int> line_starts(const Rewriter& rw) {
     return starts;
 }
 
-std::string indent_of(const Rewriter& rw, const std::vector<int>& starts, int i) {
+std::string_view indent_of(const Rewriter& rw, const std::vector<int>& starts, int i) {
     const int line_start = starts[static_cast<std::size_t>(i)];
-    if (line_start < 0) return std::string();
-    const std::string& leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
+    if (line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
     return leading.substr(leading.rfind('\n') + 1);
 }
 
@@ -177,14 +191,20 @@ void rewrite_null_safe_chains(Rewriter& rw) {
     // The input is only read: operand_start and the other queries look back into it.
     for (int i = 0; i < token_count(rw);) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
-        const Chain chain = t.kind == TokenKind::NullSafe ? match_chain(rw, brackets, i) : Chain{};
+        // Past the budget the run fails, so chains are only copied.
+        const bool wanted = t.kind == TokenKind::NullSafe && !budget_exceeded(rw);
+        const Chain chain = wanted ? match_chain(rw, brackets, i) : Chain{};
         if (!chain.matched) {
             out.append(t, i + 1);
             ++i;
             continue;
         }
         auto [base, leading] = out.take_base(chain.start);
-        std::string text = chain_text(base, chain, indent_of(rw, starts, i), rw.chain_counter);
+        const std::string_view indent = indent_of(rw, starts, i);
+        // Over the budget the run fails, so the chain is dropped rather than built.
+        std::string text = charge_generated(rw, chain_text_bound(base, chain, indent))
+                               ? chain_text(base, chain, std::string(indent), rw.chain_counter)
+                               : std::string();
         out.append(make_created(TokenKind::Identifier, std::move(text), std::move(leading)), chain.next);
         i = chain.next;
     }

@@ -32,7 +32,8 @@ void ensure_header(Rewriter& rw, const std::string& header);  // header_insertio
 
 // C++ text of one embedded expression (a placeholder of an interpolated string, the fallback
 // of a null-safe chain): unchanged unless it holds "$" or "?", else re-lexed and run through
-// the dollar-name, interpolated-string, keyword, null-safe-chain and Elvis passes.
-std::string transpile_fragment(const std::string& text);  // interpolated_strings.cpp
+// the dollar-name, interpolated-string, keyword, null-safe-chain and Elvis passes. The fragment
+// shares `budget` (null: unlimited) and counts as one level of nesting.
+std::string transpile_fragment(const std::string& text, GenerationBudget* budget = nullptr);  // interpolated_strings.cpp
 
 }  // namespace plix

@@ -340,6 +340,32 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+bool charge_generated(const Rewriter& rw, std::size_t bytes) {
+    GenerationBudget* budget = rw.budget;
+    if (budget == nullptr) return true;
+    if (budget->exceeded()) return false;
+    if (bytes > budget->bytes_left) {
+        budget->out_of_bytes = true;
+        return false;
+    }
+    budget->bytes_left -= bytes;
+    return true;
+}
+
+NestingLevel::NestingLevel(GenerationBudget* budget) : budget_(budget), entered_(true) {
+    if (budget_ == nullptr) return;
+    if (budget_->exceeded() || budget_->depth_left == 0) {
+        if (budget_->depth_left == 0) budget_->too_deep = true;
+        entered_ = false;
+        return;
+    }
+    --budget_->depth_left;
+}
+
+NestingLevel::~NestingLevel() {
+    if (budget_ != nullptr && entered_) ++budget_->depth_left;
+}
+
 std::vector<Token> apply_replacements(std::vector<Token>& in, std::vector<Replacement>& reps) {
     std::vector<Token> out;
     out.reserve(in.size());

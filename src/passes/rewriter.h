@@ -10,11 +10,50 @@
 
 namespace plix {
 
+// Bounds on what one run may generate. Some constructs repeat their operands (a chain writes
+// its fallback once per link, an Elvis its left operand two or three times), so nesting them
+// grows the text geometrically. A file's Rewriter and every fragment made for it share one
+// budget, so no nesting escapes it; once a limit is hit the passes stop generating and the
+// driver reports the failure instead of writing output.
+struct GenerationBudget {
+    std::size_t bytes_left = 0;  // created text still allowed
+    int depth_left = 0;          // nested fragments and operand rewrites still allowed
+    bool out_of_bytes = false;   // a created text would have exceeded the byte limit
+    bool too_deep = false;       // nesting would have exceeded the depth limit
+
+    bool exceeded() const { return out_of_bytes || too_deep; }
+};
+
 struct Rewriter {
-    std::vector<Token> tokens;       // the stream being rewritten; ends with End as lexed
-    bool uses_format = false;        // a std::format call was written (adds <format>)
-    bool uses_cout = false;          // output through std::cout was written (adds <iostream>)
-    std::int32_t chain_counter = 0;  // next number for a _plix_chain_ temporary
+    std::vector<Token> tokens;         // the stream being rewritten; ends with End as lexed
+    bool uses_format = false;          // a std::format call was written (adds <format>)
+    bool uses_cout = false;            // output through std::cout was written (adds <iostream>)
+    std::int32_t chain_counter = 0;    // next number for a _plix_chain_ temporary
+    GenerationBudget* budget = nullptr;  // shared limits of the run; null: unlimited
+};
+
+// ---- Generation budget ----------------------------------------------------------------------
+
+// Takes `bytes` of created text from the budget. False, with the budget marked, when that
+// would run past the limit or a limit was already hit; the caller then generates nothing.
+bool charge_generated(const Rewriter& rw, std::size_t bytes);
+
+// Whether a limit was hit; passes check it to skip work whose result will be dropped.
+inline bool budget_exceeded(const Rewriter& rw) { return rw.budget != nullptr && rw.budget->exceeded(); }
+
+// One level of nesting (a fragment, an operand rewritten on its own) for the lifetime of the
+// object; `entered` is false, with the budget marked, when the depth limit is reached.
+class NestingLevel {
+public:
+    explicit NestingLevel(GenerationBudget* budget);
+    ~NestingLevel();
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    GenerationBudget* budget_;
+    bool entered_;
 };
 
 // ---- Small token tests -------------------------------------------------------------------

@@ -266,3 +266,45 @@ TEST(CommandLine, ExhaustedMemoryIsReportedNotAborted) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += piece;
+    return out;
+}
+
+TEST(CommandLine, RefusesGeneratedCodeThatGrowsWithoutBound) {
+    const struct {
+        std::string name, source, message;
+    } cases[] = {
+        {"deep.plix", "int main() { auto value = " + repeated("holder?.item ?? ", 2000) + "0; }\n",
+         "error: deep.plix: constructs nested more than 64 levels deep; nothing was written\n"},
+        {"doubling.plix", "int main() { auto value = " + repeated("holder?.item?.part ?? ", 40) + "0; }\n",
+         "error: doubling.plix: generated code would exceed 256 MiB plus 32 times the input (nested or repeated "
+         "constructs); nothing was written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write(c.name, c.source);
+        const std::string out_path = dir.write("out.cpp", "precious");
+        const auto result = run_command({PLIX_BINARY, c.name, "-o", out_path, "--no-animation"}, {}, dir.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(read_file(out_path), "precious");
+    }
+}
+
+TEST(CommandLine, DeepButBoundedNestingStillTranspiles) {
+    TempDir dir;
+    const std::string input =
+        dir.write("ok.plix", "int main() { auto value = " + repeated("holder?.item ?? ", 60) + "0; }\n");
+    const auto result = run_plix_binary({input, "--no-rule1"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("static_cast<decltype(((holder))->item)>(0)"), std::string::npos);
+}
+
+}  // namespace

@@ -245,3 +245,44 @@ TEST(RewriterQueries, IndexedOperandStartAgreesWithTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GenerationBudget, ChargesUntilTheLimitAndThenRefusesEverything) {
+    plix::GenerationBudget budget;
+    budget.bytes_left = 10;
+    budget.depth_left = 1;
+    Rewriter rw;
+    EXPECT_TRUE(plix::charge_generated(rw, 1000));  // no budget: unlimited
+    rw.budget = &budget;
+    EXPECT_TRUE(plix::charge_generated(rw, 6));
+    EXPECT_FALSE(plix::charge_generated(rw, 5));
+    EXPECT_TRUE(budget.out_of_bytes);
+    EXPECT_TRUE(plix::budget_exceeded(rw));
+    EXPECT_FALSE(plix::charge_generated(rw, 1));  // once hit, nothing more is allowed
+}
+
+TEST(GenerationBudget, NestingLevelsAreGivenBack) {
+    plix::GenerationBudget budget;
+    budget.bytes_left = 100;
+    budget.depth_left = 2;
+    {
+        const plix::NestingLevel outer(&budget);
+        const plix::NestingLevel inner(&budget);
+        EXPECT_TRUE(outer.entered() && inner.entered());
+        EXPECT_EQ(budget.depth_left, 0);
+    }
+    EXPECT_EQ(budget.depth_left, 2);
+    EXPECT_FALSE(budget.exceeded());
+    {
+        const plix::NestingLevel first(&budget);
+        const plix::NestingLevel second(&budget);
+        const plix::NestingLevel third(&budget);
+        EXPECT_FALSE(third.entered());
+    }
+    EXPECT_TRUE(budget.too_deep);
+    EXPECT_EQ(budget.depth_left, 2);
+    EXPECT_TRUE(plix::NestingLevel(nullptr).entered());
+}
+
+}  // namespace
