@@ -93,7 +93,8 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
     out.reserve(rw.tokens.size() + 16);
     // Tokens are copied, not moved: the capture-list test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
-        if (rw.tokens[i].kind != TokenKind::Arrow2) {
+        // Past the generation budget the run fails, so arrows are only copied.
+        if (rw.tokens[i].kind != TokenKind::Arrow2 || budget_exceeded(rw)) {
             out.push_back(rw.tokens[i++]);
             continue;
         }
@@ -102,7 +103,13 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         const std::string indent = indent_at(rw, cursor, i);
         const std::string& arrow_leading = rw.tokens[i].leading;
         const int j = next_significant(rw, i);
+        // Created tokens carry the indentation: the block's brace once, else three of them.
+        // Over the generation budget the run fails, so the arrow is only copied.
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {
+            if (!charge_generated(rw, indent.size() + 16)) {
+                out.push_back(rw.tokens[i++]);
+                continue;
+            }
             write_lambda_head(after_bracket, arrow_leading, out);
             rw.tokens[j].leading = "\n" + indent;  // the block opens on a line of its own
             ++i;
@@ -111,7 +118,7 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         const bool print = j < token_count(rw) && is_identifier(rw.tokens[j], "p");
         const int start = print ? j + 1 : i + 1;
         const int end = body_end(rw, start);
-        if (end == start) {
+        if (end == start || !charge_generated(rw, 3 * indent.size() + 48)) {
             out.push_back(rw.tokens[i++]);
             continue;
         }

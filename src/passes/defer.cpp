@@ -116,6 +116,9 @@ struct DeferForm {
     int next = 0;             // first token after the consumed statement
 };
 
+// Bytes the guard adds around its lambda body: seven lines carry the indentation.
+std::size_t guard_overhead(const std::string& indent) { return 7 * indent.size() + 64; }
+
 // defer { ... }  ->  the block, re-indented to sit four columns deeper than the defer line
 DeferForm match_block_form(const Rewriter& rw, int open, const std::vector<int>& close_of,
                            const std::string& indent, const std::string& open_indent) {
@@ -123,8 +126,13 @@ DeferForm match_block_form(const Rewriter& rw, int open, const std::vector<int>&
     const int close = close_of[open];
     if (close < 0) return form;
     const int delta = static_cast<int>(indent.size()) + 4 - static_cast<int>(open_indent.size());
+    const std::string body = join_tokens(rw, open, close + 1);
+    // A deep defer line over a shallow block adds `delta` spaces to every line of it.
+    const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
+    const std::size_t grown = body.size() + lines * static_cast<std::size_t>(std::max(0, delta));
+    if (!charge_generated(rw, grown + guard_overhead(indent))) return form;  // the run fails
     form.matched = true;
-    form.lambda_body = reindent(join_tokens(rw, open, close + 1), delta);
+    form.lambda_body = reindent(body, delta);
     form.next = close + 1;  // a ";" after the block stays
     return form;
 }
@@ -136,8 +144,10 @@ DeferForm match_expression_form(const Rewriter& rw, int i, const std::vector<int
     if (i + 1 >= token_count(rw)) return form;
     const int k = next_semicolon[i + 1];
     if (k >= token_count(rw) || !is_punct(rw.tokens[k], ";") || k == i + 1) return form;
+    const std::string expr = trim(join_tokens(rw, i + 1, k));
+    if (!charge_generated(rw, expr.size() + 3 * indent.size() + guard_overhead(indent))) return form;
     form.matched = true;
-    form.lambda_body = expression_block(trim(join_tokens(rw, i + 1, k)), indent);
+    form.lambda_body = expression_block(expr, indent);
     form.next = k + 1;  // the ";" is consumed
     return form;
 }
@@ -155,7 +165,8 @@ void rewrite_defer(Rewriter& rw) {
     // Tokens are copied, not moved: the member check looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
         const Token& t = rw.tokens[i];
-        if (!is_defer_keyword(rw, i)) {
+        // Past the generation budget the run fails, so nothing more is built.
+        if (!is_defer_keyword(rw, i) || budget_exceeded(rw)) {
             out.push_back(t);
             ++i;
             continue;

@@ -157,11 +157,17 @@ void rewrite_expression_bodies(Rewriter& rw) {
     for (int i = 0; i < token_count(rw);) {
         const ExpressionBody body =
             rw.tokens[i].kind == TokenKind::Arrow2 ? match_expression_body(rw, i, tables) : ExpressionBody{};
-        if (!body.matched) {
+        if (!body.matched || budget_exceeded(rw)) {
             out.push_back(rw.tokens[i++]);
             continue;
         }
-        write_expression_body(rw, i, body, indent_at(rw, cursor, i), out);
+        const std::string indent = indent_at(rw, cursor, i);
+        // Three created tokens carry the indentation. Over the budget the run fails.
+        if (!charge_generated(rw, 3 * indent.size() + 32)) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        write_expression_body(rw, i, body, indent, out);
         // The statement's ";" was consumed; a "," or closer stays for the scan to copy.
         i = body.own_semicolon ? body.end + 1 : body.end;
     }
