@@ -132,4 +132,17 @@ TEST(Defer, NoPreludeWhenScopeGuardIsAlreadyMentioned) {
               "plix_runtime::ScopeGuard _plix_defer_0\n{\n    [&]()\n    {\n        a();\n    }\n};");
 }
 
+// Over the generation budget the run fails, so the pass builds nothing more and marks it.
+TEST(Defer, StopsAtTheGenerationBudget) {
+    const std::string input = "{\n" + std::string(60, ' ') + "defer a();\n}";
+    plix::GenerationBudget budget;
+    budget.bytes_left = 150;  // less than the indentation the guard would repeat
+    plix::Rewriter rw;
+    rw.tokens = plix::tokenize_text(input);
+    rw.budget = &budget;
+    plix::rewrite_defer(rw);
+    EXPECT_TRUE(budget.out_of_bytes);
+    EXPECT_EQ(plix::test::concat_leading_and_text(rw.tokens), input);
+}
+
 }  // namespace

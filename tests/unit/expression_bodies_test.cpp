@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lexer/lexer.h"
 #include "passes/passes.h"
 #include "support/test_support.h"
 
@@ -80,6 +81,19 @@ TEST(ExpressionBodies, LeavesOtherArrowsUnchanged) {
         SCOPED_TRACE(input);
         EXPECT_EQ(body_pass(input), input);
     }
+}
+
+// Over the generation budget the run fails, so the pass builds nothing more and marks it.
+TEST(ExpressionBodies, StopsAtTheGenerationBudget) {
+    const std::string input = "{\n" + std::string(60, ' ') + "int one() => 1;\n}";
+    plix::GenerationBudget budget;
+    budget.bytes_left = 150;  // less than three copies of the indentation
+    plix::Rewriter rw;
+    rw.tokens = plix::tokenize_text(input);
+    rw.budget = &budget;
+    plix::rewrite_expression_bodies(rw);
+    EXPECT_TRUE(budget.out_of_bytes);
+    EXPECT_EQ(plix::test::concat_leading_and_text(rw.tokens), input);
 }
 
 }  // namespace
