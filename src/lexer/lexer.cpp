@@ -259,12 +259,38 @@ Scan scan_token(const Lexer& lx) {
     return scan_punctuator(lx);
 }
 
+// Classes without branches or table look-ups (1 or 0), for the vectorised estimate below.
+unsigned whitespace_bit(unsigned char b) { return (b == ' ') | (static_cast<unsigned char>(b - 0x09) <= 4); }
+unsigned word_bit(unsigned char b) {
+    return (static_cast<unsigned char>((b | 0x20) - 'a') < 26) | (static_cast<unsigned char>(b - '0') < 10) |
+           (b == '_');
+}
+
+// About as many tokens as the source will give, seldom fewer: a token starts at a byte that
+// is not whitespace and does not continue a run of identifier bytes. Words inside comments
+// and literals count too, which only reserves address space that is never touched. Each
+// step looks at two neighbouring bytes and nothing else, so the compiler vectorises it.
+std::size_t estimated_token_count(const std::string& source) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+    const std::size_t size = source.size();
+    if (size == 0) return 1;
+    std::size_t count = 1 + (whitespace_bit(bytes[0]) ^ 1u);  // End too
+    for (std::size_t p = 1; p < size; ++p) {
+        const unsigned space = whitespace_bit(bytes[p]);
+        const unsigned after_space = whitespace_bit(bytes[p - 1]);
+        const unsigned continues_word = word_bit(bytes[p]) & word_bit(bytes[p - 1]);
+        count += (space ^ 1u) & (after_space | (continues_word ^ 1u));
+    }
+    return count;
+}
+
 }  // namespace
 
 std::vector<Token> tokenize(Lexer& lx) {
     std::vector<Token> tokens;
-    // Ordinary code has about one token per five bytes; one reservation avoids most regrowth.
-    tokens.reserve(lx.source.size() / 5 + 1);
+    // One reservation for the whole run: growing would copy every token and, for a moment,
+    // hold the vector twice.
+    tokens.reserve(estimated_token_count(lx.source));
     const char* data = lx.source.data();
     for (;;) {
         const std::size_t leading_start = lx.pos;
