@@ -2,9 +2,12 @@
 //
 //   pass_times <input.plix> [runs]
 //
-// Prints one line per stage: "<stage> <median ms> <ms of the fastest run>". The stages are
+// Prints one line per stage: "<stage> <median ms> <ms of the fastest run> <peak RSS in MiB
+// after the stage in the first run>", so a stage that raises the peak shows. The stages are
 // called in the order of run_pipeline (src/driver/pipeline.cpp); keep the two in step.
 // Built by bench/run against the release library.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,6 +53,12 @@ std::vector<Stage> pipeline_stages(const std::string& path, std::string& output)
     };
 }
 
+double peak_rss_mib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -76,26 +85,30 @@ int main(int argc, char** argv) {
     const std::vector<Stage> stages = pipeline_stages(path, output);
     // Rows: lexer, rule #1, then every stage.
     std::vector<std::vector<double>> times(stages.size() + 2);
+    std::vector<double> peaks(stages.size() + 2);
     for (int run = 0; run < runs; ++run) {
         auto start = std::chrono::steady_clock::now();
         plix::Rewriter rw;
         rw.tokens = plix::tokenize_text(source);
         times[0].push_back(seconds_since(start));
+        if (run == 0) peaks[0] = peak_rss_mib();
         start = std::chrono::steady_clock::now();
         const std::size_t findings = plix::check_rule1(rw.tokens).size();
         times[1].push_back(seconds_since(start));
+        if (run == 0) peaks[1] = peak_rss_mib();
         if (findings != 0 && run == 0) std::fprintf(stderr, "note: %zu rule #1 findings\n", findings);
         for (std::size_t k = 0; k < stages.size(); ++k) {
             start = std::chrono::steady_clock::now();
             stages[k].run(rw);
             times[k + 2].push_back(seconds_since(start));
+            if (run == 0) peaks[k + 2] = peak_rss_mib();
         }
     }
     for (std::size_t k = 0; k < times.size(); ++k) {
         const char* name = k == 0 ? "tokenize" : k == 1 ? "check_rule1" : stages[k - 2].name;
         std::vector<double>& t = times[k];
         std::sort(t.begin(), t.end());
-        std::printf("%s %.3f %.3f\n", name, t[t.size() / 2] * 1e3, t[0] * 1e3);
+        std::printf("%s %.3f %.3f %.1f\n", name, t[t.size() / 2] * 1e3, t[0] * 1e3, peaks[k]);
     }
     return 0;
 }
