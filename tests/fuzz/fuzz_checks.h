@@ -67,9 +67,22 @@ struct ModeOutputs {
     std::string tokens_listing;  // --tokens
     std::string roundtrip;       // --roundtrip
     std::string rule1_report;    // the findings of the default mode, one "line:col: message" per line
-    std::string plain;           // the pipeline's plain output (--no-rule1, or default without findings)
-    std::string with_lines;      // the pipeline's output with line directives (-g)
+    std::string plain;           // the pipeline's plain output (--no-rule1, or default without findings),
+                                 // or the message of a refused run
+    std::string with_lines;      // the same with line directives (-g)
 };
+
+// The pipeline under the command's limits: its output, or the command's message when the
+// generated text or the nesting would run past them.
+inline std::string transpile_as_the_command_does(const std::vector<Token>& tokens, std::size_t source_size,
+                                                 bool line_directives) {
+    Rewriter rw;
+    rw.tokens = tokens;
+    GenerationBudget budget = generation_budget_for(source_size);
+    rw.budget = &budget;
+    std::string output = run_pipeline(rw, line_directives, "fuzz.plix");
+    return budget.exceeded() ? budget_failure_message("fuzz.plix", budget) : output;
+}
 
 inline ModeOutputs run_every_mode(const std::string& source) {
     ModeOutputs out;
@@ -87,13 +100,8 @@ inline ModeOutputs run_every_mode(const std::string& source) {
         out.rule1_report += std::to_string(d.line) + ":" + std::to_string(d.col) + ": " + d.message + "\n";
     }
 
-    Rewriter plain_rw;
-    plain_rw.tokens = tokens;
-    out.plain = run_pipeline(plain_rw, false, "fuzz.plix");
-
-    Rewriter lines_rw;
-    lines_rw.tokens = tokens;
-    out.with_lines = run_pipeline(lines_rw, true, "fuzz.plix");
+    out.plain = transpile_as_the_command_does(tokens, source.size(), false);
+    out.with_lines = transpile_as_the_command_does(tokens, source.size(), true);
     return out;
 }
 

@@ -197,36 +197,36 @@ TEST(Adversarial, ShallowNestingInOperandsIsTranspiled) {
 }
 
 // The explosive shapes must be refused with an error, not run until memory or time
-// runs out. Enabled once the passes report their limits through the driver.
-TEST(Adversarial, DISABLED_TenThousandNestedFallbacksAreRefused) {
+// runs out: the generation budget stops them, and no output file is written.
+TEST(Adversarial, TenThousandNestedFallbacksAreRefused) {
     SCOPED_TRACE("each fallback ends at the next ??");
     expect_refusal(transpile_file(single_link_fallbacks(10000)));
     SCOPED_TRACE("each fallback opens a bracket that never closes, so it runs to the end of the file");
     expect_refusal(transpile_file("int main() { " + repeated("value = user?.name ?? (", 10000) + "}\n"));
 }
 
-TEST(Adversarial, DISABLED_ExponentialTwoLinkFallbacksAreRefused) {
+TEST(Adversarial, ExponentialTwoLinkFallbacksAreRefused) {
     SCOPED_TRACE("40 levels");
     expect_refusal(transpile_file(two_link_fallbacks(40)));
     SCOPED_TRACE("10000 levels");
     expect_refusal(transpile_file(two_link_fallbacks(10000)));
 }
 
-TEST(Adversarial, DISABLED_HundredThousandLinkChainIsRefused) {
+TEST(Adversarial, HundredThousandLinkChainIsRefused) {
     expect_refusal(transpile_file(long_chain(100000)));
 }
 
-TEST(Adversarial, DISABLED_ExponentialElvisInLeftOperandsIsRefused) {
+TEST(Adversarial, ExponentialElvisInLeftOperandsIsRefused) {
     expect_refusal(transpile_file(elvis_in_left_operands(40)));
 }
 
-TEST(Adversarial, DISABLED_ExponentialChainsInBasesAreRefused) {
+TEST(Adversarial, ExponentialChainsInBasesAreRefused) {
     expect_refusal(transpile_file(chains_in_bases(20)));
 }
 
 // Generated code repeats the indentation of its line on every line it writes, so constructs on
 // one deeply indented line make text that grows with their number times the indentation.
-TEST(Adversarial, DISABLED_ConstructsOnDeeplyIndentedLineAreRefused) {
+TEST(Adversarial, ConstructsOnDeeplyIndentedLineAreRefused) {
     for (const char* statement : {"value = user?.name; ", "defer cleanup(); ", "auto hello = () => p value; "}) {
         SCOPED_TRACE(statement);
         expect_refusal(transpile_file("int main() {\n" + std::string(500000, '\t') + repeated(statement, 20000) + "\n}\n"));
