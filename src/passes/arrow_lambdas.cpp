@@ -10,23 +10,6 @@ namespace plix {
 
 namespace {
 
-// Gives line_indent(rw, i) for non-decreasing `i` while walking each token once, so a long
-// line full of arrows does not walk back to the line start every time. It reads a token's
-// leading when it first passes it, which is after any earlier arrow gave that token a new one.
-struct IndentCursor {
-    int next = 0;         // first token not looked at yet
-    int line_start = -1;  // last token before `next` whose leading holds a line feed
-};
-
-std::string indent_at(const Rewriter& rw, IndentCursor& cur, int i) {
-    for (; cur.next <= i; ++cur.next) {
-        if (starts_line(rw, cur.next)) cur.line_start = cur.next;
-    }
-    if (cur.line_start < 0) return std::string();
-    const std::string& leading = rw.tokens[cur.line_start].leading;
-    return leading.substr(leading.rfind('\n') + 1);
-}
-
 bool is_one_byte_punct(const Token& t, char c) {
     return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
 }
@@ -100,7 +83,7 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         }
         const int p = prev_significant(rw, i);
         const bool after_bracket = p >= 0 && is_punct(rw.tokens[p], "]");
-        const std::string indent = indent_at(rw, cursor, i);
+        const std::string indent(indent_at(rw, cursor, i));
         const std::string& arrow_leading = rw.tokens[i].leading;
         const int j = next_significant(rw, i);
         // Created tokens carry the indentation: the block's brace once, else three of them.

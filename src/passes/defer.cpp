@@ -2,6 +2,7 @@
 // the deferred code when the scope ends; the file then carries the guard's definition once.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "passes/passes.h"
@@ -38,22 +39,6 @@ bool is_defer_keyword(const Rewriter& rw, int i) {
     if (!is_identifier(rw.tokens[i], "defer")) return false;
     const int p = prev_significant(rw, i);
     return p < 0 || !is_member_access(rw.tokens[p]);
-}
-
-// Gives line_indent(rw, i) for non-decreasing `i` while walking each token once, so a long
-// line full of defers does not walk back to the line start every time.
-struct IndentCursor {
-    int next = 0;         // first token not looked at yet
-    int line_start = -1;  // last token before `next` whose leading holds a line feed
-};
-
-std::string indent_at(const Rewriter& rw, IndentCursor& cur, int i) {
-    for (; cur.next <= i; ++cur.next) {
-        if (starts_line(rw, cur.next)) cur.line_start = cur.next;
-    }
-    if (cur.line_start < 0) return std::string();
-    const std::string& leading = rw.tokens[cur.line_start].leading;
-    return leading.substr(leading.rfind('\n') + 1);
 }
 
 // Index of the "}" that closes each "{" (one stack walk), -1 for a "{" left open.
@@ -121,7 +106,7 @@ std::size_t guard_overhead(const std::string& indent) { return 7 * indent.size()
 
 // defer { ... }  ->  the block, re-indented to sit four columns deeper than the defer line
 DeferForm match_block_form(const Rewriter& rw, int open, const std::vector<int>& close_of,
-                           const std::string& indent, const std::string& open_indent) {
+                           const std::string& indent, std::string_view open_indent) {
     DeferForm form;
     const int close = close_of[open];
     if (close < 0) return form;
@@ -171,7 +156,7 @@ void rewrite_defer(Rewriter& rw) {
             ++i;
             continue;
         }
-        const std::string indent = indent_at(rw, cursor, i);
+        const std::string indent(indent_at(rw, cursor, i));
         const int j = next_significant(rw, i);
         const bool block = j < token_count(rw) && is_punct(rw.tokens[j], "{");
         const DeferForm form = block ? match_block_form(rw, j, close_of, indent, indent_at(rw, cursor, j))

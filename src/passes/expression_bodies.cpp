@@ -23,22 +23,6 @@ bool is_qualifier(const Token& t) {
     return false;
 }
 
-// Gives line_indent(rw, i) for non-decreasing `i` while walking each token once, so a long
-// line full of arrows does not walk back to the line start every time.
-struct IndentCursor {
-    int next = 0;         // first token not looked at yet
-    int line_start = -1;  // last token before `next` whose leading holds a line feed
-};
-
-std::string indent_at(const Rewriter& rw, IndentCursor& cur, int i) {
-    for (; cur.next <= i; ++cur.next) {
-        if (starts_line(rw, cur.next)) cur.line_start = cur.next;
-    }
-    if (cur.line_start < 0) return std::string();
-    const std::string& leading = rw.tokens[cur.line_start].leading;
-    return leading.substr(leading.rfind('\n') + 1);
-}
-
 bool is_group_open(const Token& t) { return is_punct(t, "(") || is_punct(t, "["); }
 bool is_group_close(const Token& t) { return is_punct(t, ")") || is_punct(t, "]"); }
 
@@ -161,7 +145,7 @@ void rewrite_expression_bodies(Rewriter& rw) {
             out.push_back(rw.tokens[i++]);
             continue;
         }
-        const std::string indent = indent_at(rw, cursor, i);
+        const std::string indent(indent_at(rw, cursor, i));
         // Three created tokens carry the indentation. Over the budget the run fails.
         if (!charge_generated(rw, 3 * indent.size() + 32)) {
             out.push_back(rw.tokens[i++]);

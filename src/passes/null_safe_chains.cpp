@@ -121,25 +121,6 @@ std::string chain_text(const std::string& base, const Chain& chain, const std::s
     return text;
 }
 
-// For every token, the index of the nearest token at or before it that starts a line (-1 if
-// none): one forward scan, so indentation costs nothing per chain however long the line.
-std::vector<int> line_starts(const Rewriter& rw) {
-    std::vector<int> starts(rw.tokens.size());
-    int current = -1;
-    for (int k = 0; k < token_count(rw); ++k) {
-        if (starts_line(rw, k)) current = k;
-        starts[static_cast<std::size_t>(k)] = current;
-    }
-    return starts;
-}
-
-std::string_view indent_of(const Rewriter& rw, const std::vector<int>& starts, int i) {
-    const int line_start = starts[static_cast<std::size_t>(i)];
-    if (line_start < 0) return std::string_view();
-    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
-    return leading.substr(leading.rfind('\n') + 1);
-}
-
 bool has_null_safe(const Rewriter& rw) {
     for (const Token& t : rw.tokens) {
         if (t.kind == TokenKind::NullSafe) return true;
@@ -183,7 +164,7 @@ struct Output {
 
 void rewrite_null_safe_chains(Rewriter& rw) {
     if (!has_null_safe(rw)) return;
-    const std::vector<int> starts = line_starts(rw);
+    IndentCursor cursor;
     const BracketIndex brackets = index_brackets(rw);
     Output out;
     out.tokens.reserve(rw.tokens.size() + 16);
@@ -200,7 +181,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
             continue;
         }
         auto [base, leading] = out.take_base(chain.start);
-        const std::string_view indent = indent_of(rw, starts, i);
+        const std::string_view indent = indent_at(rw, cursor, i);
         // Over the budget the run fails, so the chain is dropped rather than built.
         std::string text = charge_generated(rw, chain_text_bound(base, chain, indent))
                                ? chain_text(base, chain, std::string(indent), rw.chain_counter)

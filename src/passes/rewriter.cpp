@@ -331,6 +331,15 @@ std::string line_indent(const Rewriter& rw, int i) {
     return std::string();
 }
 
+std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i) {
+    for (; cursor.next <= i; ++cursor.next) {
+        if (starts_line(rw, cursor.next)) cursor.line_start = cursor.next;
+    }
+    if (cursor.line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(cursor.line_start)].leading;
+    return leading.substr(leading.rfind('\n') + 1);
+}
+
 std::string trim(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     std::size_t b = 0;

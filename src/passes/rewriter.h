@@ -128,6 +128,17 @@ std::string join_tokens(const Rewriter& rw, int first, int end);
 // Blanks and tabs that open the line holding token `i` ("" for negative `i`).
 std::string line_indent(const Rewriter& rw, int i);
 
+// line_indent for a pass that asks at non-decreasing indices: each token is looked at once, so
+// a long line full of constructs does not walk back to its start every time. A token's leading
+// is read when the cursor first passes it.
+struct IndentCursor {
+    int next = 0;         // first token not looked at yet
+    int line_start = -1;  // last token before `next` whose leading holds a line feed
+};
+
+// The same text as line_indent(rw, i), as a view into that token's leading.
+std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i);
+
 // `s` without leading and trailing spaces, tabs, line feeds and carriage returns.
 std::string trim(std::string_view s);
 
