@@ -35,24 +35,10 @@ struct BodyScanTables {
                                      // brackets opened from the index on
 };
 
-std::vector<int> matching_open_parens(const Rewriter& rw) {
-    std::vector<int> open_of(rw.tokens.size(), -1);
-    std::vector<int> open;
-    for (int k = 0; k < token_count(rw); ++k) {
-        if (is_punct(rw.tokens[k], "(")) {
-            open.push_back(k);
-        } else if (is_punct(rw.tokens[k], ")") && !open.empty()) {
-            open_of[k] = open.back();
-            open.pop_back();
-        }
-    }
-    return open_of;
-}
-
 BodyScanTables build_tables(const Rewriter& rw) {
     const int count = token_count(rw);
     BodyScanTables tables;
-    tables.open_paren = matching_open_parens(rw);
+    tables.open_paren = index_brackets(rw).opener;
     tables.function_stop.assign(rw.tokens.size() + 1, count);
     tables.lambda_stop.assign(rw.tokens.size() + 1, count);
     // depth_before[k]: "(" and "[" minus ")" and "]" among tokens before k. A scan from `s`
