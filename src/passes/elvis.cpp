@@ -28,10 +28,6 @@ bool is_elvis_operator(const Token& t) {
     return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign;
 }
 
-bool is_one_byte_punct(const Token& t, char c) {
-    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
-}
-
 // The text of a created token, in order: literal pieces and the texts of other created tokens.
 struct Piece {
     std::string text;  // used when `node` is -1
@@ -147,27 +143,6 @@ int first_significant_from(const Suffix& s, int pos) {
 
 int next_significant(const Suffix& s, int pos) { return first_significant_from(s, pos + 1); }
 
-bool starts_line(const Suffix& s, int pos) { return s.at(pos).leading.find('\n') != std::string::npos; }
-
-int expression_end(const Suffix& s, int start, bool stop_at_comma, bool stop_at_line_break) {
-    if (start >= s.size()) return start;
-    int depth = 0;
-    for (int k = start; k < s.size(); ++k) {
-        const Token& t = s.at(k);
-        if (is_one_byte_punct(t, '(') || is_one_byte_punct(t, '[') || is_one_byte_punct(t, '{')) {
-            ++depth;
-        } else if (is_one_byte_punct(t, ')') || is_one_byte_punct(t, ']') || is_one_byte_punct(t, '}')) {
-            if (depth == 0) return k;
-            --depth;
-        } else if (t.kind == TokenKind::Punct && t.text.size() == 1 && depth == 0) {
-            if (t.text[0] == ';' || (t.text[0] == ',' && stop_at_comma)) return k;
-        } else if (t.kind == TokenKind::End) {
-            return k;
-        }
-        if (stop_at_line_break && k > start && starts_line(s, k)) return k;
-    }
-    return s.size();
-}
 
 // Appends the source text of [first, end) like join_tokens: created texts by reference.
 void add_joined(Pieces& pieces, const Suffix& s, int first, int end) {
@@ -191,7 +166,7 @@ struct Rewrite {
 // cache ??= value;  ->  cache = (cache) ? (cache) : (value);
 // The value runs to the first ";" outside brackets; commas and line breaks do not end it.
 Rewrite assignment_form(const Suffix& s, const std::string& left) {
-    const int e = expression_end(s, 0, false, false);
+    const int e = expression_end_over(s, 0, false, false);
     const bool semi = e < s.size() && is_punct(s.at(e), ";");
     Rewrite out{{}, semi ? e + 1 : e};
     add_text(out.text, left + " = (" + left + ") ? (" + left + ") : (");
@@ -219,7 +194,7 @@ bool match_jump_guard(const Suffix& s, int j, const std::string& left, Rewrite& 
             add_text(out.text, "return;");
             return true;
         }
-        const int e = expression_end(s, k, false, false);
+        const int e = expression_end_over(s, k, false, false);
         const bool semi = e < s.size() && is_punct(s.at(e), ";");
         out = guard(left, semi ? e + 1 : e);
         add_text(out.text, "return ");
@@ -257,7 +232,7 @@ bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j,
 // break. Comments at its end stay behind the created token, so a trailing line comment cannot
 // swallow the closing parentheses.
 Rewrite conditional_value_form(const Suffix& s, const std::string& left) {
-    const int e = expression_end(s, 0, true, true);
+    const int e = expression_end_over(s, 0, true, true);
     int end = e;
     while (end > 0 && is_comment(s.at(end - 1))) --end;
     Rewrite out{{}, end};

@@ -39,16 +39,6 @@ int matching_open_paren(const Rewriter& rw, int close) {
 
 namespace {
 
-bool is_one_byte_punct(const Token& t, char c) {
-    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
-}
-bool is_opener(const Token& t) {
-    return is_one_byte_punct(t, '(') || is_one_byte_punct(t, '[') || is_one_byte_punct(t, '{');
-}
-bool is_closer(const Token& t) {
-    return is_one_byte_punct(t, ')') || is_one_byte_punct(t, ']') || is_one_byte_punct(t, '}');
-}
-
 bool is_literal_kind(TokenKind kind) {
     return kind == TokenKind::Number || kind == TokenKind::StringLit || kind == TokenKind::CharLit ||
            kind == TokenKind::RawString || kind == TokenKind::InterpString;
@@ -134,25 +124,19 @@ int template_callee(const OpenerLookup& find, int close) {
 
 }  // namespace
 
+namespace {
+
+// The Rewriter's tokens as a sequence for expression_end_over.
+struct TokenSequence {
+    const Rewriter& rw;
+    int size() const { return token_count(rw); }
+    const Token& at(int k) const { return rw.tokens[static_cast<std::size_t>(k)]; }
+};
+
+}  // namespace
+
 int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_at_line_break) {
-    const int count = token_count(rw);
-    if (start >= count) return start;
-    int depth = 0;
-    for (int k = start; k < count; ++k) {
-        const Token& t = rw.tokens[k];
-        if (is_opener(t)) {
-            ++depth;
-        } else if (is_closer(t)) {
-            if (depth == 0) return k;
-            --depth;
-        } else if (t.kind == TokenKind::Punct && t.text.size() == 1 && depth == 0) {
-            if (t.text[0] == ';' || (t.text[0] == ',' && stop_at_comma)) return k;
-        } else if (t.kind == TokenKind::End) {
-            return k;
-        }
-        if (stop_at_line_break && k > start && starts_line(rw, k)) return k;
-    }
-    return count;
+    return expression_end_over(TokenSequence{rw}, start, stop_at_comma, stop_at_line_break);
 }
 
 // The walk goes back from the operator over names joined by member operators, call groups

@@ -101,6 +101,32 @@ int matching_open_paren(const Rewriter& rw, int close);
 // brackets, an unmatched closer, End, or (when asked) a token after `start` that starts a line.
 int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_at_line_break);
 
+// expression_end over any sequence of tokens with `int size() const` and
+// `const Token& at(int) const`, for a pass that keeps part of its tokens elsewhere.
+template <class Tokens>
+int expression_end_over(const Tokens& seq, int start, bool stop_at_comma, bool stop_at_line_break) {
+    const int count = seq.size();
+    if (start >= count) return start;
+    int depth = 0;
+    for (int k = start; k < count; ++k) {
+        const Token& t = seq.at(k);
+        const char c = t.kind == TokenKind::Punct && t.text.size() == 1 ? t.text[0] : '\0';
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (depth == 0) return k;  // an unmatched closer ends the expression
+            --depth;
+        } else if (depth == 0 && (c == ';' || (c == ',' && stop_at_comma))) {
+            return k;
+        } else if (t.kind == TokenKind::End) {
+            return k;
+        }
+        // A line break ends it whatever the depth; one before `start` does not count.
+        if (stop_at_line_break && k > start && t.leading.find('\n') != std::string::npos) return k;
+    }
+    return count;
+}
+
 // The postfix operand (a name, dollar name or literal with member steps, calls and subscripts)
 // whose last significant token stands before the operator at `i`. `last` is always set to
 // prev_significant(i); `start` only on success.
