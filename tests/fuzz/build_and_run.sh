@@ -50,7 +50,12 @@ mkdir -p "$build"
         echo "build ${target}_fuzzer: fuzzer $root/tests/fuzz/${target}_fuzzer.cpp$objects"
     done
 } >"$build/build.ninja"
-ninja -C "$build" --quiet || { echo "fuzz: build failed" >&2; exit 2; }
+if ! ninja -C "$build" --quiet >"$build/ninja.log" 2>&1; then
+    cat "$build/ninja.log" >&2
+    echo "fuzz: build failed" >&2
+    exit 2
+fi
+grep -v '^ninja: no work to do\.$' "$build/ninja.log" >&2  # compiler warnings, if any
 echo "fuzz: built $(for t in $targets; do printf '%s ' "$build/${t}_fuzzer"; done)"
 ((build_only)) && exit 0
 
