@@ -66,6 +66,25 @@ SplitLeading split_after_last_line_feed(std::string_view leading) {
     return {leading.substr(0, last + 1), leading.substr(last + 1)};
 }
 
+// The PLIX line of the first token with a source position on the output line that token
+// `first` starts, or 0 when that line holds none: the scan stops at the next line-starting
+// token or at a line feed inside a token's text.
+std::int32_t first_source_line_of_output_line(const Rewriter& rw, std::size_t first) {
+    if (rw.tokens[first].text.find('\n') != std::string::npos) return 0;
+    for (std::size_t k = first + 1; k < rw.tokens.size(); ++k) {
+        const Token& t = rw.tokens[k];
+        if (t.leading.find('\n') != std::string::npos || t.kind == TokenKind::End) return 0;
+        if (t.line > 0) return t.line;
+        if (t.text.find('\n') != std::string::npos) return 0;
+    }
+    return 0;
+}
+
+void append_directive(std::string& out, LineState& state, std::int64_t line, const std::string& quoted_name) {
+    out += "#line " + std::to_string(line) + " \"" + quoted_name + "\"\n";
+    state.compiler_line = line;
+}
+
 }  // namespace
 
 std::string emit_with_line_directives(const Rewriter& rw, std::string_view path) {
@@ -76,9 +95,24 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
     out.reserve(plain_size + plain_size / 8 + 64);  // room for a few directives
 
     LineState state;
-    for (const Token& t : rw.tokens) {
+    for (std::size_t k = 0; k < rw.tokens.size(); ++k) {
+        const Token& t = rw.tokens[k];
         const SplitLeading leading = split_after_last_line_feed(t.leading);
         const bool starts_line = !leading.lines.empty() || output_ends_line(out);
+        if (starts_line && t.line <= 0 && t.kind != TokenKind::End) {
+            // A generated token opens a line that carries source tokens, as the "return" of an
+            // expression body does: when the compiler's count is off there, the line gets the
+            // directive of its first source token.
+            const std::int32_t carried = first_source_line_of_output_line(rw, k);
+            append_counted(out, state, leading.lines);
+            if (carried > 0 && carried != state.compiler_line) {
+                append_directive(out, state, carried, quoted_name);
+                state.expected_line = static_cast<std::int64_t>(carried) + 1;
+            }
+            append_counted(out, state, leading.indent);
+            append_counted(out, state, t.text);
+            continue;
+        }
         if (!starts_line || t.line <= 0 || t.kind == TokenKind::End) {
             append_counted(out, state, t.leading);
             append_counted(out, state, t.text);
@@ -88,8 +122,7 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
         // A directive is needed when the line jumps in the PLIX file, and also when generated
         // line feeds have moved the compiler's count away from it.
         if (t.line != state.expected_line || t.line != state.compiler_line) {
-            out += "#line " + std::to_string(t.line) + " \"" + quoted_name + "\"\n";
-            state.compiler_line = t.line;
+            append_directive(out, state, t.line, quoted_name);
         }
         state.expected_line = static_cast<std::int64_t>(t.line) + 1;
         append_counted(out, state, leading.indent);

@@ -92,6 +92,17 @@ const ErrorCase error_cases[] = {
      "int wrong_value = \"text\";\n"
      "int main() { return twice(2); }\n",
      2, false},
+    {"inside an expression body",
+     "\n"
+     "int twice(int num) => num * \"two\";\n"
+     "int main() { return twice(2); }\n",
+     2, false},
+    {"inside an arrow lambda's body",
+     "int main() {\n"
+     "    auto answer = => 42 + \"text\" * 2;\n"
+     "    return answer();\n"
+     "}\n",
+     2, false},
     {"after an expression-bodied lambda",
      "int main() {\n"
      "    auto inc = [](int num) => num + 1;\n"

@@ -116,9 +116,15 @@ TEST(LineDirectives, FollowsLineFeedsThatGeneratedTextWrites) {
         {"the largest line number",
          {at(2147483647, "", "a"), at(2147483647, "\n", "b"), end_token("")},
          "#line 2147483647 \"f.plix\"\na\n#line 2147483647 \"f.plix\"\nb"},
-        {"a created token starting a line gets no directive",
+        {"a created token opening a line that carries a source token off its line",
          {at(1, "", "a"), created("\n", "made"), at(3, " ", "b"), at(4, "\n", "c"), end_token("")},
-         "#line 1 \"f.plix\"\na\nmade b\n#line 4 \"f.plix\"\nc"},
+         "#line 1 \"f.plix\"\na\n#line 3 \"f.plix\"\nmade b\nc"},
+        {"a created token opening a line whose count is already right",
+         {at(1, "", "a"), created("\n    ", "case"), at(2, " ", "Red"), at(3, "\n", "c"), end_token("")},
+         "#line 1 \"f.plix\"\na\n    case Red\n#line 3 \"f.plix\"\nc"},
+        {"a created line without source tokens",
+         {at(1, "", "a"), created("\n", "made"), created(" ", "more"), at(2, "\n", "b"), end_token("")},
+         "#line 1 \"f.plix\"\na\nmade more\n#line 2 \"f.plix\"\nb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
