@@ -72,8 +72,7 @@ void write_return_body(const Rewriter& rw, int start, int end, const std::string
 
 void rewrite_arrow_lambdas(Rewriter& rw) {
     IndentCursor cursor;
-    std::vector<Token> out;
-    out.reserve(rw.tokens.size() + 16);
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
     // Tokens are copied, not moved: the capture-list test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
         // Past the generation budget the run fails, so arrows are only copied.
@@ -116,7 +115,7 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         out.push_back(make_created(TokenKind::Punct, "}", "\n" + indent));
         i = end;
     }
-    rw.tokens = std::move(out);
+    finish_rebuild(rw, std::move(out));
 }
 
 }  // namespace plix

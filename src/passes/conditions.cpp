@@ -59,8 +59,7 @@ void write_condition(const Rewriter& rw, int first, int core_end, int brace, std
 
 void parenthesize_conditions(Rewriter& rw) {
     const std::vector<int> stop = search_stops(rw);
-    std::vector<Token> out;
-    out.reserve(rw.tokens.size() + 8);
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
     // Tokens are copied, not moved: the keyword test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
         if (!is_condition_keyword(rw, i)) {
@@ -81,7 +80,7 @@ void parenthesize_conditions(Rewriter& rw) {
         write_condition(rw, keyword_end, core_end, brace, out);
         i = brace;
     }
-    rw.tokens = std::move(out);
+    finish_rebuild(rw, std::move(out));
 }
 
 }  // namespace plix

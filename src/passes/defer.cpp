@@ -143,8 +143,7 @@ void rewrite_defer(Rewriter& rw) {
     const std::vector<int> close_of = closing_braces(rw);
     const std::vector<int> next_semicolon = next_semicolons(rw);
     IndentCursor cursor;
-    std::vector<Token> out;
-    out.reserve(rw.tokens.size() + 16);
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
     std::int32_t defer_counter = 0;
     bool rewrote_any = false;
     // Tokens are copied, not moved: the member check looks back at tokens already taken.
@@ -171,7 +170,7 @@ void rewrite_defer(Rewriter& rw) {
         rewrote_any = true;
         i = form.next;
     }
-    rw.tokens = std::move(out);
+    finish_rebuild(rw, std::move(out));
     if (rewrote_any) insert_runtime_prelude(rw);
 }
 

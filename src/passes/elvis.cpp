@@ -111,9 +111,8 @@ public:
     }
 
     // The tokens in reading order, created texts written out; the suffix is left empty.
-    std::vector<Token> take_in_order(const std::vector<Pieces>& texts) {
-        std::vector<Token> out;
-        out.reserve(items_.size());
+    // `out` is empty and brings the memory to fill.
+    std::vector<Token> take_in_order(const std::vector<Pieces>& texts, std::vector<Token> out) {
         for (std::size_t k = items_.size(); k-- > 0;) {
             out.push_back(std::move(items_[k]));
             if (created_[k] >= 0) out.back().text = flatten(texts, created_[k]);
@@ -303,7 +302,8 @@ void rewrite_elvis(Rewriter& rw) {
                          static_cast<int>(texts.size()) - 1);
         i = start - 1;
     }
-    rw.tokens = right.take_in_order(texts);
+    std::vector<Token> out = start_rebuild(rw, static_cast<std::size_t>(right.size()));
+    finish_rebuild(rw, right.take_in_order(texts, std::move(out)));
 }
 
 }  // namespace plix

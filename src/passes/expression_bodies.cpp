@@ -121,8 +121,7 @@ void write_expression_body(const Rewriter& rw, int i, const ExpressionBody& body
 void rewrite_expression_bodies(Rewriter& rw) {
     const BodyScanTables tables = build_tables(rw);
     IndentCursor cursor;
-    std::vector<Token> out;
-    out.reserve(rw.tokens.size() + 16);
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
     // Tokens are copied, not moved: the parameter-list test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
         const ExpressionBody body =
@@ -141,7 +140,7 @@ void rewrite_expression_bodies(Rewriter& rw) {
         // The statement's ";" was consumed; a "," or closer stays for the scan to copy.
         i = body.own_semicolon ? body.end + 1 : body.end;
     }
-    rw.tokens = std::move(out);
+    finish_rebuild(rw, std::move(out));
 }
 
 }  // namespace plix

@@ -51,8 +51,7 @@ std::string include_directive_text(const IncludeLine& inc) {
 }  // namespace
 
 void rewrite_includes(Rewriter& rw) {
-    std::vector<Token> out;
-    out.reserve(rw.tokens.size());
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size());
     for (int i = 0; i < token_count(rw);) {
         // The match reads token i and later ones only, so moving earlier tokens out is safe.
         const IncludeLine inc = match_include_line(rw, i);
@@ -65,7 +64,7 @@ void rewrite_includes(Rewriter& rw) {
         out.push_back(std::move(directive));
         i = inc.next;
     }
-    rw.tokens = std::move(out);
+    finish_rebuild(rw, std::move(out));
 }
 
 }  // namespace plix

@@ -167,7 +167,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
     IndentCursor cursor;
     const BracketIndex brackets = index_brackets(rw);
     Output out;
-    out.tokens.reserve(rw.tokens.size() + 16);
+    out.tokens = start_rebuild(rw, rw.tokens.size() + 16);
     out.covers_end.reserve(rw.tokens.size() + 16);
     // The input is only read: operand_start and the other queries look back into it.
     for (int i = 0; i < token_count(rw);) {
@@ -189,7 +189,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         out.append(make_created(TokenKind::Identifier, std::move(text), std::move(leading)), chain.next);
         i = chain.next;
     }
-    rw.tokens = std::move(out.tokens);
+    finish_rebuild(rw, std::move(out.tokens));
 }
 
 }  // namespace plix

@@ -78,9 +78,8 @@ void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, st
 
 void rewrite_print_statements(Rewriter& rw) {
     const std::vector<int> keywords = print_keyword_positions(rw);
-    std::vector<Token> out;
     // A rewritten statement adds at most three tokens: "(", ")" and the tail.
-    out.reserve(rw.tokens.size() + 3 * keywords.size());
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 3 * keywords.size());
     TerminatorScan scan;
     std::size_t next_keyword = 0;
     // The terminator search reads only tokens after the keyword, so every token passed can move.
@@ -107,7 +106,7 @@ void rewrite_print_statements(Rewriter& rw) {
             i = scan.stop + 1;
         }
     }
-    rw.tokens = std::move(out);
+    finish_rebuild(rw, std::move(out));
 }
 
 }  // namespace plix

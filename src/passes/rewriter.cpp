@@ -359,6 +359,19 @@ NestingLevel::~NestingLevel() {
     if (budget_ != nullptr && entered_) ++budget_->depth_left;
 }
 
+std::vector<Token> start_rebuild(Rewriter& rw, std::size_t count) {
+    std::vector<Token> out = std::move(rw.spare);
+    out.clear();
+    out.reserve(count + count / 8 + 16);
+    return out;
+}
+
+void finish_rebuild(Rewriter& rw, std::vector<Token> out) {
+    rw.spare = std::move(rw.tokens);
+    rw.spare.clear();
+    rw.tokens = std::move(out);
+}
+
 std::vector<Token> apply_replacements(std::vector<Token>& in, std::vector<Replacement>& reps) {
     std::vector<Token> out;
     out.reserve(in.size());

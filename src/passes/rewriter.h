@@ -30,6 +30,7 @@ struct Rewriter {
     bool uses_cout = false;            // output through std::cout was written (adds <iostream>)
     std::int32_t chain_counter = 0;    // next number for a _plix_chain_ temporary
     GenerationBudget* budget = nullptr;  // shared limits of the run; null: unlimited
+    std::vector<Token> spare;          // empty; keeps the memory of the vector the last rebuild replaced
 };
 
 // ---- Generation budget ----------------------------------------------------------------------
@@ -169,6 +170,15 @@ std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i);
 std::string trim(std::string_view s);
 
 // ---- Rebuild helpers ----------------------------------------------------------------------
+
+// An empty output vector for a rebuild, with room for `count` tokens and some to spare, made
+// from the memory the previous rebuild gave back: passes then do not fault in fresh pages for
+// every vector, and the margin keeps a file with many rewrites from regrowing it.
+std::vector<Token> start_rebuild(Rewriter& rw, std::size_t count);
+
+// Makes `out` the token vector. The replaced tokens are destroyed; their vector's memory is
+// kept in `spare` for the next rebuild.
+void finish_rebuild(Rewriter& rw, std::vector<Token> out);
 
 // Tokens [first, end) of the input become `token`.
 struct Replacement {

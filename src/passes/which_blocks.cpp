@@ -140,8 +140,7 @@ int write_body(const Rewriter& rw, int open, const std::vector<int>& chain_end, 
 bool sweep_which_blocks(Rewriter& rw) {
     const std::vector<int> next_brace = next_braces(rw);
     const std::vector<int> chain_end = name_chain_ends(rw);
-    std::vector<Token> out;
-    out.reserve(rw.tokens.size() + 8);
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
     bool converted = false;
     // Tokens are copied, not moved: the keyword test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
@@ -158,7 +157,7 @@ bool sweep_which_blocks(Rewriter& rw) {
         i = write_body(rw, brace, chain_end, out);
         converted = true;
     }
-    rw.tokens = std::move(out);
+    finish_rebuild(rw, std::move(out));
     return converted;
 }
 
