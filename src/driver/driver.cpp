@@ -115,13 +115,27 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     return parsed;
 }
 
-void list_tokens(const std::vector<Token>& tokens, std::ostream& out) {
+std::string token_listing(const std::vector<Token>& tokens) {
+    std::string out;
+    out.reserve(tokens.size() * 32);
     for (const Token& t : tokens) {
-        out << '[' << t.line << ':' << t.col << "] " << token_kind_name(t.kind);
-        if (!t.text.empty()) out << "  '" << t.text << '\'';
-        out << '\n';
+        out += '[';
+        out += std::to_string(t.line);
+        out += ':';
+        out += std::to_string(t.col);
+        out += "] ";
+        out += token_kind_name(t.kind);
+        if (!t.text.empty()) {
+            out += "  '";
+            out += t.text;
+            out += '\'';
+        }
+        out += '\n';
     }
+    return out;
 }
+
+void list_tokens(const std::vector<Token>& tokens, std::ostream& out) { out << token_listing(tokens); }
 
 int run_plix(const std::vector<std::string>& args) {
     ParsedArguments parsed = parse_arguments(args);
@@ -142,11 +156,7 @@ int run_plix(const std::vector<std::string>& args) {
     Lexer lexer(std::move(source));
     std::vector<Token> tokens = tokenize(lexer);
 
-    if (opt.show_tokens) {
-        std::ostringstream listing;
-        list_tokens(tokens, listing);
-        return write_stdout_or_fail(std::move(listing).str(), 0);
-    }
+    if (opt.show_tokens) return write_stdout_or_fail(token_listing(tokens), 0);
 
     Rewriter rw;
     std::string output;

@@ -41,6 +41,7 @@ void print_usage(std::ostream& out);
 
 // One line per token: "[line:col] Kind", then "  'text'" when the text is not empty.
 void list_tokens(const std::vector<Token>& tokens, std::ostream& out);
+std::string token_listing(const std::vector<Token>& tokens);  // the same text as a string
 
 // Limits of one run: generated text of at most 256 MiB plus 32 bytes per input byte, and
 // fragments or operand rewrites nested at most 64 deep.

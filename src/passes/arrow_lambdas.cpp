@@ -71,6 +71,7 @@ void write_return_body(const Rewriter& rw, int start, int end, const std::string
 }  // namespace
 
 void rewrite_arrow_lambdas(Rewriter& rw) {
+    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
     IndentCursor cursor;
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
     // Tokens are copied, not moved: the capture-list test looks back at tokens already taken.

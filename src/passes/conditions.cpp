@@ -58,6 +58,10 @@ void write_condition(const Rewriter& rw, int first, int core_end, int brace, std
 }  // namespace
 
 void parenthesize_conditions(Rewriter& rw) {
+    auto is_keyword = [](const Token& t) {
+        return is_identifier(t, "if") || is_identifier(t, "w") || is_identifier(t, "while");
+    };
+    if (!any_token(rw, is_keyword)) return;
     const std::vector<int> stop = search_stops(rw);
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
     // Tokens are copied, not moved: the keyword test looks back at tokens already taken.

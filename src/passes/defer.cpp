@@ -140,6 +140,7 @@ DeferForm match_expression_form(const Rewriter& rw, int i, const std::vector<int
 }  // namespace
 
 void rewrite_defer(Rewriter& rw) {
+    if (!any_token(rw, [](const Token& t) { return is_identifier(t, "defer"); })) return;
     const std::vector<int> close_of = closing_braces(rw);
     const std::vector<int> next_semicolon = next_semicolons(rw);
     IndentCursor cursor;

@@ -270,6 +270,8 @@ std::string left_text(const Rewriter& rw, int start, int last) {
 }  // namespace
 
 void rewrite_elvis(Rewriter& rw) {
+    auto is_operator = [](const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; };
+    if (!any_token(rw, is_operator)) return;
     Suffix right(rw.tokens.size());
     std::vector<Pieces> texts;  // the created texts, by index
     // Tokens left of the operator are untouched input, so openers found once stay right.

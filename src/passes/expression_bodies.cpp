@@ -119,6 +119,7 @@ void write_expression_body(const Rewriter& rw, int i, const ExpressionBody& body
 }  // namespace
 
 void rewrite_expression_bodies(Rewriter& rw) {
+    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
     const BodyScanTables tables = build_tables(rw);
     IndentCursor cursor;
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);

@@ -51,6 +51,7 @@ std::string include_directive_text(const IncludeLine& inc) {
 }  // namespace
 
 void rewrite_includes(Rewriter& rw) {
+    if (!any_token(rw, [](const Token& t) { return is_identifier(t, "i") || is_identifier(t, "li"); })) return;
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size());
     for (int i = 0; i < token_count(rw);) {
         // The match reads token i and later ones only, so moving earlier tokens out is safe.

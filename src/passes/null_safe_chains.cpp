@@ -121,13 +121,6 @@ std::string chain_text(const std::string& base, const Chain& chain, const std::s
     return text;
 }
 
-bool has_null_safe(const Rewriter& rw) {
-    for (const Token& t : rw.tokens) {
-        if (t.kind == TokenKind::NullSafe) return true;
-    }
-    return false;
-}
-
 // The output being built, with the end (exclusive) of the input tokens each output token
 // stands for: i + 1 for a copy of token i, the chain's end for a generated chain.
 struct Output {
@@ -163,7 +156,7 @@ struct Output {
 }  // namespace
 
 void rewrite_null_safe_chains(Rewriter& rw) {
-    if (!has_null_safe(rw)) return;
+    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::NullSafe; })) return;
     IndentCursor cursor;
     const BracketIndex brackets = index_brackets(rw);
     Output out;

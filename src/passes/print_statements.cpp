@@ -78,6 +78,7 @@ void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, st
 
 void rewrite_print_statements(Rewriter& rw) {
     const std::vector<int> keywords = print_keyword_positions(rw);
+    if (keywords.empty()) return;
     // A rewritten statement adds at most three tokens: "(", ")" and the tail.
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 3 * keywords.size());
     TerminatorScan scan;

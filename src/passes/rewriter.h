@@ -84,6 +84,16 @@ inline Token make_created(TokenKind kind, std::string text, std::string leading)
     return Token{kind, std::move(text), std::move(leading), 0, 0};
 }
 
+// Whether any token satisfies `test`: a pass with nothing to rewrite returns before it
+// rebuilds anything.
+template <class Test>
+bool any_token(const Rewriter& rw, Test test) {
+    for (const Token& t : rw.tokens) {
+        if (test(t)) return true;
+    }
+    return false;
+}
+
 // ---- Queries: they read `tokens` and change nothing ---------------------------------------
 
 // Nearest non-comment token before `i` (0..count), or -1.

@@ -164,6 +164,7 @@ bool sweep_which_blocks(Rewriter& rw) {
 }  // namespace
 
 void rewrite_which_blocks(Rewriter& rw) {
+    if (!any_token(rw, [](const Token& t) { return is_identifier(t, "which"); })) return;
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
         if (!sweep_which_blocks(rw)) return;
     }
