@@ -133,13 +133,13 @@ std::size_t quoted_body_end(const Lexer& lx, std::size_t from, char quote) {
     return p;
 }
 
-Scan scan_quoted(const Lexer& lx, char quote) {
+Scan lex_quoted(const Lexer& lx, char quote) {
     return {quote == '"' ? TokenKind::StringLit : TokenKind::CharLit,
             quoted_body_end(lx, lx.pos + 1, quote), true};
 }
 
 // $"..." interpolated string, $name dollar identifier, or a lone "$".
-Scan scan_dollar(const Lexer& lx) {
+Scan lex_dollar(const Lexer& lx) {
     const std::size_t start = lx.pos;
     const int next = byte_at(lx, start + 1);
     if (next == '"') return {TokenKind::InterpString, quoted_body_end(lx, start + 2, '"'), true};
@@ -152,7 +152,7 @@ Scan scan_dollar(const Lexer& lx) {
 }
 
 // R"delim( ... )delim" with any delimiter bytes; unterminated runs to the end.
-Scan scan_raw_string(const Lexer& lx) {
+Scan lex_raw_string(const Lexer& lx) {
     const std::string& src = lx.source;
     const std::size_t start = lx.pos;
     const std::size_t open = src.find('(', start + 2);
@@ -163,14 +163,17 @@ Scan scan_raw_string(const Lexer& lx) {
         terminator += ')';
         terminator.append(src, start + 2, open - (start + 2));
         terminator += '"';
-        const std::size_t found = src.find(terminator, open + 1);
-        if (found != std::string::npos) end = found + terminator.size();
+        // memmem searches in linear time: a body of near-terminators such as ")))" cannot
+        // make the search quadratic, as a naive find would.
+        const char* body = src.data() + open + 1;
+        const void* found = memmem(body, src.size() - (open + 1), terminator.data(), terminator.size());
+        if (found != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(found) - src.data()) + terminator.size();
     }
     return {TokenKind::RawString, end, true};
 }
 
 // Runs to the line feed, which stays for the next token's leading whitespace.
-Scan scan_line_comment(const Lexer& lx) {
+Scan lex_line_comment(const Lexer& lx) {
     const std::size_t size = lx.source.size();
     const void* nl = std::memchr(lx.source.data() + lx.pos, '\n', size - lx.pos);
     const std::size_t end =
@@ -178,7 +181,7 @@ Scan scan_line_comment(const Lexer& lx) {
     return {TokenKind::LineComment, end, false};
 }
 
-Scan scan_block_comment(const Lexer& lx) {
+Scan lex_block_comment(const Lexer& lx) {
     // The search starts after "/*", so its "*" cannot close it: "/*/" stays open.
     const std::size_t close = lx.source.find("*/", lx.pos + 2);
     return {TokenKind::BlockComment, close == std::string::npos ? lx.source.size() : close + 2, true};
@@ -186,7 +189,7 @@ Scan scan_block_comment(const Lexer& lx) {
 
 // An identifier run; u8R, uR, UR and LR before a double quote stop before the "R",
 // which then opens a raw string, so prefixed raw strings stay literals.
-Scan scan_identifier(const Lexer& lx) {
+Scan lex_identifier(const Lexer& lx) {
     const std::size_t start = lx.pos;
     const std::size_t size = lx.source.size();
     const char* data = lx.source.data();
@@ -199,7 +202,7 @@ Scan scan_identifier(const Lexer& lx) {
     return {TokenKind::Identifier, end, false};
 }
 
-Scan scan_number(const Lexer& lx) {
+Scan lex_number(const Lexer& lx) {
     const std::size_t start = lx.pos;
     std::size_t end = start + 1;
     for (;;) {
@@ -218,7 +221,7 @@ Scan scan_number(const Lexer& lx) {
 }
 
 // Longest of ??=, ??, ?., <=>, =>, ::, -> ; any other byte is a one-byte Punct.
-Scan scan_punctuator(const Lexer& lx) {
+Scan lex_punctuator(const Lexer& lx) {
     const std::size_t start = lx.pos;
     const int c = byte_at(lx, start);
     const int n1 = byte_at(lx, start + 1);
@@ -246,17 +249,17 @@ Scan scan_punctuator(const Lexer& lx) {
 }
 
 // Dispatch on the first byte of a token; called only while `pos` is inside the source.
-Scan scan_token(const Lexer& lx) {
+Scan next_token(const Lexer& lx) {
     const int c = byte_at(lx, lx.pos);
     const int next = byte_at(lx, lx.pos + 1);
-    if (c == '/' && next == '/') return scan_line_comment(lx);
-    if (c == '/' && next == '*') return scan_block_comment(lx);
-    if (c == 'R' && next == '"') return scan_raw_string(lx);
-    if (c == '"' || c == '\'') return scan_quoted(lx, static_cast<char>(c));
-    if (c == '$') return scan_dollar(lx);
-    if (is_digit(c)) return scan_number(lx);
-    if (is_letter(c) || c == '_') return scan_identifier(lx);
-    return scan_punctuator(lx);
+    if (c == '/' && next == '/') return lex_line_comment(lx);
+    if (c == '/' && next == '*') return lex_block_comment(lx);
+    if (c == 'R' && next == '"') return lex_raw_string(lx);
+    if (c == '"' || c == '\'') return lex_quoted(lx, static_cast<char>(c));
+    if (c == '$') return lex_dollar(lx);
+    if (is_digit(c)) return lex_number(lx);
+    if (is_letter(c) || c == '_') return lex_identifier(lx);
+    return lex_punctuator(lx);
 }
 
 // Classes without branches or table look-ups (1 or 0), for the vectorised estimate below.
@@ -303,7 +306,7 @@ std::vector<Token> tokenize(Lexer& lx) {
             token.kind = TokenKind::End;
             return tokens;
         }
-        const Scan scan = scan_token(lx);
+        const Scan scan = next_token(lx);
         token.kind = scan.kind;
         token.text.assign(data + lx.pos, scan.end - lx.pos);
         if (scan.multi_line) {
