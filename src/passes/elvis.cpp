@@ -66,7 +66,8 @@ std::string flatten(const std::vector<Pieces>& texts, int root) {
 // call-statement test never has to scan for it.
 class Suffix {
 public:
-    explicit Suffix(std::size_t capacity) {
+    // `buffer` is empty and brings the memory for the tokens.
+    Suffix(std::vector<Token> buffer, std::size_t capacity) : items_(std::move(buffer)) {
         items_.reserve(capacity);
         partner_.reserve(capacity);
     }
@@ -123,6 +124,9 @@ public:
         open_closers_.clear();
         return out;
     }
+
+    // The emptied token buffer, for the next rebuild to reuse.
+    std::vector<Token> release_buffer() { return std::move(items_); }
 
 private:
     std::size_t slot(int pos) const { return items_.size() - 1 - static_cast<std::size_t>(pos); }
@@ -272,7 +276,7 @@ std::string left_text(const Rewriter& rw, int start, int last) {
 void rewrite_elvis(Rewriter& rw) {
     auto is_operator = [](const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; };
     if (!any_token(rw, is_operator)) return;
-    Suffix right(rw.tokens.size());
+    Suffix right(start_rebuild(rw, rw.tokens.size()), rw.tokens.size());
     std::vector<Pieces> texts;  // the created texts, by index
     // Tokens left of the operator are untouched input, so openers found once stay right.
     const BracketIndex brackets = index_brackets(rw);
@@ -304,8 +308,11 @@ void rewrite_elvis(Rewriter& rw) {
                          static_cast<int>(texts.size()) - 1);
         i = start - 1;
     }
-    std::vector<Token> out = start_rebuild(rw, static_cast<std::size_t>(right.size()));
-    finish_rebuild(rw, right.take_in_order(texts, std::move(out)));
+    // Every input token has moved into the suffix, so the input vector's memory takes the result.
+    std::vector<Token> out = std::move(rw.tokens);
+    out.clear();
+    rw.tokens = right.take_in_order(texts, std::move(out));
+    rw.spare = right.release_buffer();
 }
 
 }  // namespace plix

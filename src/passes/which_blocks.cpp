@@ -136,12 +136,11 @@ int write_body(const Rewriter& rw, int open, const std::vector<int>& chain_end, 
     return k;
 }
 
-// One sweep over the tokens; returns whether it converted a block.
-bool sweep_which_blocks(Rewriter& rw) {
+// One sweep over the tokens, converting the outermost blocks it meets.
+void sweep_which_blocks(Rewriter& rw) {
     const std::vector<int> next_brace = next_braces(rw);
     const std::vector<int> chain_end = name_chain_ends(rw);
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
-    bool converted = false;
     // Tokens are copied, not moved: the keyword test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
         const int brace = is_which_keyword(rw, i) ? next_brace[i + 1] : -1;
@@ -155,19 +154,32 @@ bool sweep_which_blocks(Rewriter& rw) {
         write_subject(rw, i + 1, brace, out);
         out.push_back(rw.tokens[brace]);
         i = write_body(rw, brace, chain_end, out);
-        converted = true;
     }
     finish_rebuild(rw, std::move(out));
-    return converted;
+}
+
+// Whether a sweep would convert a block: some which keyword has a "{" before the End token.
+// The first such keyword is always met by the sweep's outer scan, so this saves the sweep
+// that would copy every token only to find nothing.
+bool has_convertible_block(const Rewriter& rw) {
+    bool brace_ahead = false;
+    for (int k = token_count(rw) - 1; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        if (is_punct(t, "{")) {
+            brace_ahead = true;
+        } else if (t.kind == TokenKind::End) {
+            brace_ahead = false;
+        } else if (brace_ahead && is_which_keyword(rw, k)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 void rewrite_which_blocks(Rewriter& rw) {
-    if (!any_token(rw, [](const Token& t) { return is_identifier(t, "which"); })) return;
-    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-        if (!sweep_which_blocks(rw)) return;
-    }
+    for (int sweep = 0; sweep < max_sweeps && has_convertible_block(rw); ++sweep) sweep_which_blocks(rw);
 }
 
 }  // namespace plix
