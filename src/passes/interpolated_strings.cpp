@@ -6,7 +6,7 @@
 //   - "{{" and "}}" stand for literal braces, as in std::format itself; so do a "{" that is
 //     never closed and a lone "}".
 //   - `{value:>8}`: a ":" at the top level of the placeholder (not part of "::", not the
-//     ":" of a "?:" conditional, not inside a literal) starts a format specification,
+//     ":" of a "?:" conditional, not inside a literal) starts a format spec,
 //     which goes into the placeholder: "{:>8}".
 //   - Inside a placeholder a double quote is written `\"` (a bare one would end the whole
 //     literal); the argument gets plain quotes back: `{name ?? \"anon\"}`.
@@ -55,7 +55,7 @@ std::string unescape_quotes(std::string_view text) {
     return out;
 }
 
-// Index of the ":" that starts a format specification in a placeholder's text, or npos.
+// Index of the ":" that starts a format spec in a placeholder's text, or npos.
 // Literals (`\"...\"`, '...') and brackets are skipped; "::" is a scope operator; a lone "?"
 // before the ":" makes it part of a conditional expression.
 std::size_t format_spec_colon(std::string_view text) {

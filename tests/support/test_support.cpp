@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -143,6 +145,13 @@ std::string run_single_pass(const std::function<void(Rewriter&)>& pass, const st
     std::string out;
     for (const Token& t : rw.tokens) out += t.leading + t.text;
     return out;
+}
+
+void expect_pass_cases(const std::function<void(Rewriter&)>& pass, const std::vector<PassCase>& cases) {
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(std::string(c.input));
+        EXPECT_EQ(run_single_pass(pass, std::string(c.input)), c.expected);
+    }
 }
 
 std::string transpile_text(const std::string& text) {

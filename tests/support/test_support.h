@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lexer/token.h"
@@ -47,6 +48,15 @@ bool file_exists(const std::string& path);
 
 // The plain-emitted result of running one pass over the lexed text.
 std::string run_single_pass(const std::function<void(Rewriter&)>& pass, const std::string& text);
+
+// One row of a pass table: an input and the exact text the pass makes of it.
+struct PassCase {
+    std::string_view input;
+    std::string_view expected;
+};
+
+// Runs `pass` over each input and expects its exact output; a failure names its input.
+void expect_pass_cases(const std::function<void(Rewriter&)>& pass, const std::vector<PassCase>& cases);
 
 // The full pipeline over the text, without rule #1, as `plix --no-rule1` would print it.
 std::string transpile_text(const std::string& text);

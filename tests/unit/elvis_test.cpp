@@ -16,17 +16,9 @@ using plix::Token;
 using plix::TokenKind;
 using plix::test::run_single_pass;
 
-struct Case {
-    std::string_view input;
-    std::string_view expected;
-};
+using Case = plix::test::PassCase;
 
-void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.input));
-        EXPECT_EQ(run_single_pass(plix::rewrite_elvis, std::string(c.input)), c.expected);
-    }
-}
+void expect_cases(const std::vector<Case>& cases) { plix::test::expect_pass_cases(plix::rewrite_elvis, cases); }
 
 TEST(Elvis, WritesEachForm) {
     expect_cases({

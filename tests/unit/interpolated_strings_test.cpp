@@ -14,17 +14,9 @@ using plix::Rewriter;
 using plix::TokenKind;
 using plix::test::run_single_pass;
 
-struct Case {
-    std::string_view input;
-    std::string_view expected;
-};
+using Case = plix::test::PassCase;
 
-void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.input));
-        EXPECT_EQ(run_single_pass(plix::rewrite_interpolated_strings, std::string(c.input)), c.expected);
-    }
-}
+void expect_cases(const std::vector<Case>& cases) { plix::test::expect_pass_cases(plix::rewrite_interpolated_strings, cases); }
 
 TEST(InterpolatedStrings, BuildsFormatCalls) {
     expect_cases({
