@@ -1,5 +1,6 @@
 // Conditions without parentheses: `if count > 0 {` and `w running {` get their parentheses.
 // The condition must stand on one line and be followed by a brace; `w` is still unexpanded.
+#include <utility>
 #include <vector>
 
 #include "passes/passes.h"
@@ -46,13 +47,20 @@ int body_brace(const Rewriter& rw, int first, const std::vector<int>& stop) {
 
 // Appends "(" condition ")" for tokens [first, brace). Comments at the end of the condition
 // follow the ")", so a line comment before a brace on the next line stays a comment.
-void write_condition(const Rewriter& rw, int first, int core_end, int brace, std::vector<Token>& out) {
+void write_condition(Rewriter& rw, int first, int core_end, int brace, std::vector<Token>& out) {
     out.push_back(make_created(TokenKind::Punct, "(", rw.tokens[first].leading));
-    out.push_back(rw.tokens[first]);
+    out.push_back(std::move(rw.tokens[first]));
     out.back().leading.clear();
-    for (int k = first + 1; k < core_end; ++k) out.push_back(rw.tokens[k]);
+    for (int k = first + 1; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
     out.push_back(make_created(TokenKind::Punct, ")", ""));
-    for (int k = core_end; k < brace; ++k) out.push_back(rw.tokens[k]);
+    for (int k = core_end; k < brace; ++k) out.push_back(std::move(rw.tokens[k]));
+}
+
+// Which tokens are condition keywords, decided before the scan moves any token away.
+std::vector<char> condition_keywords(const Rewriter& rw) {
+    std::vector<char> keyword(rw.tokens.size(), 0);
+    for (int k = 0; k < token_count(rw); ++k) keyword[static_cast<std::size_t>(k)] = is_condition_keyword(rw, k);
+    return keyword;
 }
 
 }  // namespace
@@ -63,11 +71,13 @@ void parenthesize_conditions(Rewriter& rw) {
     };
     if (!any_token(rw, is_keyword)) return;
     const std::vector<int> stop = search_stops(rw);
+    // The keyword test looks back, so it is made first; everything else reads forward, so
+    // tokens move into the output instead of being copied.
+    const std::vector<char> keyword = condition_keywords(rw);
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
-    // Tokens are copied, not moved: the keyword test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
-        if (!is_condition_keyword(rw, i)) {
-            out.push_back(rw.tokens[i++]);
+        if (!keyword[static_cast<std::size_t>(i)]) {
+            out.push_back(std::move(rw.tokens[i++]));
             continue;
         }
         const bool has_modifier =
@@ -77,10 +87,10 @@ void parenthesize_conditions(Rewriter& rw) {
         int core_end = brace;
         while (core_end > keyword_end && is_comment(rw.tokens[core_end - 1])) --core_end;
         if (brace < 0 || core_end == keyword_end || is_punct(rw.tokens[keyword_end], "(")) {
-            out.push_back(rw.tokens[i++]);
+            out.push_back(std::move(rw.tokens[i++]));
             continue;
         }
-        for (int k = i; k < keyword_end; ++k) out.push_back(rw.tokens[k]);
+        for (int k = i; k < keyword_end; ++k) out.push_back(std::move(rw.tokens[k]));
         write_condition(rw, keyword_end, core_end, brace, out);
         i = brace;
     }

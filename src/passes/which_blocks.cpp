@@ -1,6 +1,7 @@
 // Which blocks: `which value {` with bare labels at the start of body lines becomes a switch
 // with case labels. Each sweep converts the outermost blocks it meets; nested ones wait for
 // the next sweep.
+#include <utility>
 #include <vector>
 
 #include "passes/passes.h"
@@ -67,23 +68,23 @@ int case_label_colon(const Rewriter& rw, int k, const std::vector<int>& chain_en
 
 // The subject between the keyword and the "{": parentheses are added unless it already has
 // them. Comments at its end go after the ")", so a line comment cannot swallow it.
-void write_subject(const Rewriter& rw, int first, int brace, std::vector<Token>& out) {
+void write_subject(Rewriter& rw, int first, int brace, std::vector<Token>& out) {
     int core_end = brace;
     while (core_end > first && is_comment(rw.tokens[core_end - 1])) --core_end;
     const bool parenthesised = core_end > first && is_punct(rw.tokens[first], "(") &&
                                is_punct(rw.tokens[core_end - 1], ")");
     if (parenthesised) {
-        for (int k = first; k < core_end; ++k) out.push_back(rw.tokens[k]);
+        for (int k = first; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
     } else {
         const std::string open_leading = core_end > first ? rw.tokens[first].leading : " ";
         out.push_back(make_created(TokenKind::Punct, "(", open_leading));
         for (int k = first; k < core_end; ++k) {
-            out.push_back(rw.tokens[k]);
+            out.push_back(std::move(rw.tokens[k]));
             if (k == first) out.back().leading.clear();
         }
         out.push_back(make_created(TokenKind::Punct, ")", ""));
     }
-    for (int k = core_end; k < brace; ++k) out.push_back(rw.tokens[k]);
+    for (int k = core_end; k < brace; ++k) out.push_back(std::move(rw.tokens[k]));
 }
 
 // Whether token `k`, first on a line directly inside a body, is "default" and a ":".
@@ -92,41 +93,41 @@ bool is_default_label(const Rewriter& rw, int k) {
 }
 
 // Appends "case" and the label tokens `k`..`colon`, the first of them behind one blank.
-void write_case_label(const Rewriter& rw, int k, int colon, std::vector<Token>& out) {
+void write_case_label(Rewriter& rw, int k, int colon, std::vector<Token>& out) {
     out.push_back(make_created(TokenKind::Identifier, "case", rw.tokens[k].leading));
-    out.push_back(rw.tokens[k]);
+    out.push_back(std::move(rw.tokens[k]));
     out.back().leading = " ";
-    for (int m = k + 1; m <= colon; ++m) out.push_back(rw.tokens[m]);
+    for (int m = k + 1; m <= colon; ++m) out.push_back(std::move(rw.tokens[m]));
 }
 
 // Copies the body after the "{" at `open` through its "}", putting "case" before each bare
 // label that starts a line directly inside it; returns the index after the body.
-int write_body(const Rewriter& rw, int open, const std::vector<int>& chain_end, std::vector<Token>& out) {
+int write_body(Rewriter& rw, int open, const std::vector<int>& chain_end, std::vector<Token>& out) {
     int depth = 1;
     int k = open + 1;
     while (k < token_count(rw)) {
-        const Token& t = rw.tokens[k];
+        Token& t = rw.tokens[k];
         if (is_punct(t, "{") || is_punct(t, "}")) {
             depth += is_punct(t, "{") ? 1 : -1;
-            out.push_back(t);
+            out.push_back(std::move(t));
             ++k;
             if (depth == 0) break;
             continue;
         }
         if (depth != 1 || !starts_line(rw, k)) {
-            out.push_back(t);
+            out.push_back(std::move(t));
             ++k;
             continue;
         }
         if (is_default_label(rw, k)) {
-            out.push_back(t);
-            out.push_back(rw.tokens[k + 1]);
+            out.push_back(std::move(t));
+            out.push_back(std::move(rw.tokens[k + 1]));
             k += 2;
             continue;
         }
         const int colon = case_label_colon(rw, k, chain_end);
         if (colon < 0) {
-            out.push_back(t);
+            out.push_back(std::move(t));
             ++k;
             continue;
         }
@@ -140,19 +141,22 @@ int write_body(const Rewriter& rw, int open, const std::vector<int>& chain_end, 
 void sweep_which_blocks(Rewriter& rw) {
     const std::vector<int> next_brace = next_braces(rw);
     const std::vector<int> chain_end = name_chain_ends(rw);
+    // The keyword test looks back, so it is made first; everything else reads forward, so
+    // tokens move into the output instead of being copied.
+    std::vector<char> keyword(rw.tokens.size(), 0);
+    for (int k = 0; k < token_count(rw); ++k) keyword[static_cast<std::size_t>(k)] = is_which_keyword(rw, k);
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
-    // Tokens are copied, not moved: the keyword test looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
-        const int brace = is_which_keyword(rw, i) ? next_brace[i + 1] : -1;
+        const int brace = keyword[static_cast<std::size_t>(i)] ? next_brace[i + 1] : -1;
         if (brace < 0 || brace >= token_count(rw) || !is_punct(rw.tokens[brace], "{")) {
-            out.push_back(rw.tokens[i++]);
+            out.push_back(std::move(rw.tokens[i++]));
             continue;
         }
-        Token head = rw.tokens[i];
+        Token head = std::move(rw.tokens[i]);
         head.text = "switch";
         out.push_back(std::move(head));
         write_subject(rw, i + 1, brace, out);
-        out.push_back(rw.tokens[brace]);
+        out.push_back(std::move(rw.tokens[brace]));
         i = write_body(rw, brace, chain_end, out);
     }
     finish_rebuild(rw, std::move(out));
