@@ -154,6 +154,17 @@ void expect_pass_cases(const std::function<void(Rewriter&)>& pass, const std::ve
     }
 }
 
+BudgetedRun run_pass_with_budget(const std::function<void(Rewriter&)>& pass, const std::string& text,
+                                 std::size_t bytes) {
+    GenerationBudget budget;
+    budget.bytes_left = bytes;
+    Rewriter rw;
+    rw.tokens = tokenize_text(text);
+    rw.budget = &budget;
+    pass(rw);
+    return {concat_leading_and_text(rw.tokens), budget.out_of_bytes};
+}
+
 std::string transpile_text(const std::string& text) {
     Rewriter rw;
     rw.tokens = tokenize_text(text);

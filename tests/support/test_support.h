@@ -58,6 +58,14 @@ struct PassCase {
 // Runs `pass` over each input and expects its exact output; a failure names its input.
 void expect_pass_cases(const std::function<void(Rewriter&)>& pass, const std::vector<PassCase>& cases);
 
+// What one pass made of `text` under a generation budget of `bytes`, and whether the budget ran out.
+struct BudgetedRun {
+    std::string output;
+    bool out_of_bytes = false;
+};
+BudgetedRun run_pass_with_budget(const std::function<void(Rewriter&)>& pass, const std::string& text,
+                                 std::size_t bytes);
+
 // The full pipeline over the text, without rule #1, as `plix --no-rule1` would print it.
 std::string transpile_text(const std::string& text);
 

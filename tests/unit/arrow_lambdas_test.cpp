@@ -100,14 +100,9 @@ TEST(ArrowLambdas, PrintedExpressionIsDelimitedByPunctuators) {
 // Over the generation budget the run fails, so the pass builds nothing more and marks it.
 TEST(ArrowLambdas, StopsAtTheGenerationBudget) {
     const std::string input = "{\n" + std::string(60, ' ') + "run(=> 1);\n}";
-    plix::GenerationBudget budget;
-    budget.bytes_left = 150;  // less than three copies of the indentation
-    plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text(input);
-    rw.budget = &budget;
-    plix::rewrite_arrow_lambdas(rw);
-    EXPECT_TRUE(budget.out_of_bytes);
-    EXPECT_EQ(plix::test::concat_leading_and_text(rw.tokens), input);
+    const auto run = plix::test::run_pass_with_budget(plix::rewrite_arrow_lambdas, input, 150);  // less than three copies of the indentation
+    EXPECT_TRUE(run.out_of_bytes);
+    EXPECT_EQ(run.output, input);
 }
 
 }  // namespace

@@ -135,14 +135,9 @@ TEST(Defer, NoPreludeWhenScopeGuardIsAlreadyMentioned) {
 // Over the generation budget the run fails, so the pass builds nothing more and marks it.
 TEST(Defer, StopsAtTheGenerationBudget) {
     const std::string input = "{\n" + std::string(60, ' ') + "defer a();\n}";
-    plix::GenerationBudget budget;
-    budget.bytes_left = 150;  // less than the indentation the guard would repeat
-    plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text(input);
-    rw.budget = &budget;
-    plix::rewrite_defer(rw);
-    EXPECT_TRUE(budget.out_of_bytes);
-    EXPECT_EQ(plix::test::concat_leading_and_text(rw.tokens), input);
+    const auto run = plix::test::run_pass_with_budget(plix::rewrite_defer, input, 150);  // less than the indentation the guard would repeat
+    EXPECT_TRUE(run.out_of_bytes);
+    EXPECT_EQ(run.output, input);
 }
 
 }  // namespace

@@ -86,14 +86,9 @@ TEST(ExpressionBodies, LeavesOtherArrowsUnchanged) {
 // Over the generation budget the run fails, so the pass builds nothing more and marks it.
 TEST(ExpressionBodies, StopsAtTheGenerationBudget) {
     const std::string input = "{\n" + std::string(60, ' ') + "int one() => 1;\n}";
-    plix::GenerationBudget budget;
-    budget.bytes_left = 150;  // less than three copies of the indentation
-    plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text(input);
-    rw.budget = &budget;
-    plix::rewrite_expression_bodies(rw);
-    EXPECT_TRUE(budget.out_of_bytes);
-    EXPECT_EQ(plix::test::concat_leading_and_text(rw.tokens), input);
+    const auto run = plix::test::run_pass_with_budget(plix::rewrite_expression_bodies, input, 150);  // less than three copies of the indentation
+    EXPECT_TRUE(run.out_of_bytes);
+    EXPECT_EQ(run.output, input);
 }
 
 }  // namespace
