@@ -1,6 +1,7 @@
 // The main flow of one run: parse, (mascot), read, lex, then list, re-emit or transpile.
 #include "driver/driver.h"
 
+#include <charconv>
 #include <sstream>
 #include <utility>
 
@@ -115,23 +116,59 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     return parsed;
 }
 
+namespace {
+
+void append_decimal(std::string& out, std::int32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+// "[line:col] Kind  'text'" and a line feed; the quoted part only for a non-empty text.
+void append_listing_line(std::string& out, std::int32_t line, std::int32_t col, TokenKind kind,
+                         std::string_view text) {
+    out += '[';
+    append_decimal(out, line);
+    out += ':';
+    append_decimal(out, col);
+    out += "] ";
+    out += token_kind_name(kind);
+    if (!text.empty()) {
+        out += "  '";
+        out += text;
+        out += '\'';
+    }
+    out += '\n';
+}
+
+// The listing and the round trip look at each token once, so they take the tokens straight
+// from the lexer instead of storing them: the same text, without a vector of a few dozen
+// bytes per source byte.
+std::string streamed_listing(Lexer& lexer) {
+    std::string out;
+    out.reserve(lexer.source.size() * 4 + 64);
+    LexedToken t;
+    while (next_lexed(lexer, t)) append_listing_line(out, t.line, t.col, t.kind, t.text);
+    return out;
+}
+
+std::string streamed_roundtrip(Lexer& lexer) {
+    std::string out;
+    out.reserve(lexer.source.size());
+    LexedToken t;
+    while (next_lexed(lexer, t)) {
+        out += t.leading;
+        out += t.text;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string token_listing(const std::vector<Token>& tokens) {
     std::string out;
     out.reserve(tokens.size() * 32);
-    for (const Token& t : tokens) {
-        out += '[';
-        out += std::to_string(t.line);
-        out += ':';
-        out += std::to_string(t.col);
-        out += "] ";
-        out += token_kind_name(t.kind);
-        if (!t.text.empty()) {
-            out += "  '";
-            out += t.text;
-            out += '\'';
-        }
-        out += '\n';
-    }
+    for (const Token& t : tokens) append_listing_line(out, t.line, t.col, t.kind, t.text);
     return out;
 }
 
@@ -154,16 +191,16 @@ int run_plix(const std::vector<std::string>& args) {
     }
     const std::size_t source_size = source.size();
     Lexer lexer(std::move(source));
-    std::vector<Token> tokens = tokenize(lexer);
+    if (opt.show_tokens) return write_stdout_or_fail(streamed_listing(lexer), 0);
 
-    if (opt.show_tokens) return write_stdout_or_fail(token_listing(tokens), 0);
-
-    Rewriter rw;
     std::string output;
     if (opt.roundtrip) {
-        rw.tokens = std::move(tokens);
-        output = emit_plain(rw);
+        output = streamed_roundtrip(lexer);
     } else {
+        std::vector<Token> tokens = tokenize(lexer);
+        // The tokens hold their own copies of the bytes, so the source can go before the
+        // passes need their memory.
+        lexer.source = std::string();
         if (!opt.no_rule1) {
             const std::vector<Diagnostic> findings = check_rule1(tokens);
             if (!findings.empty()) {
@@ -175,6 +212,7 @@ int run_plix(const std::vector<std::string>& args) {
             }
         }
         // The lexer's vector is no longer needed, so the Rewriter takes it instead of a copy.
+        Rewriter rw;
         rw.tokens = std::move(tokens);
         GenerationBudget budget = generation_budget_for(source_size);
         rw.budget = &budget;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lexer/token_memory.h"
+
 namespace plix {
 
 std::string_view token_kind_name(TokenKind kind) {
@@ -289,31 +291,52 @@ std::size_t estimated_token_count(const std::string& source) {
 
 }  // namespace
 
+namespace {
+
+// The one lexing step both entry points share. `pos` starts at a token's leading whitespace.
+inline LexedToken lex_one(Lexer& lx) {
+    LexedToken token;
+    const char* data = lx.source.data();
+    const std::size_t leading_start = lx.pos;
+    skip_whitespace(lx);
+    token.leading = std::string_view(data + leading_start, lx.pos - leading_start);
+    token.line = lx.line;
+    token.col = lx.col;
+    if (lx.pos >= lx.source.size()) return token;  // End
+    const Scan scan = next_token(lx);
+    token.kind = scan.kind;
+    token.text = std::string_view(data + lx.pos, scan.end - lx.pos);
+    if (scan.multi_line) {
+        advance_to(lx, scan.end);
+    } else {
+        advance_within_line(lx, scan.end);
+    }
+    return token;
+}
+
+}  // namespace
+
+bool next_lexed(Lexer& lx, LexedToken& out) {
+    if (lx.ended) return false;
+    out = lex_one(lx);
+    lx.ended = out.kind == TokenKind::End;
+    return true;
+}
+
 std::vector<Token> tokenize(Lexer& lx) {
     std::vector<Token> tokens;
     // One reservation for the whole run: growing would copy every token and, for a moment,
     // hold the vector twice.
-    tokens.reserve(estimated_token_count(lx.source));
-    const char* data = lx.source.data();
+    reserve_tokens(tokens, estimated_token_count(lx.source));
     for (;;) {
-        const std::size_t leading_start = lx.pos;
-        skip_whitespace(lx);
+        const LexedToken lexed = lex_one(lx);
         Token& token = tokens.emplace_back();
-        token.leading.assign(data + leading_start, lx.pos - leading_start);
-        token.line = lx.line;
-        token.col = lx.col;
-        if (lx.pos >= lx.source.size()) {
-            token.kind = TokenKind::End;
-            return tokens;
-        }
-        const Scan scan = next_token(lx);
-        token.kind = scan.kind;
-        token.text.assign(data + lx.pos, scan.end - lx.pos);
-        if (scan.multi_line) {
-            advance_to(lx, scan.end);
-        } else {
-            advance_within_line(lx, scan.end);
-        }
+        token.kind = lexed.kind;
+        token.text.assign(lexed.text);
+        token.leading.assign(lexed.leading);
+        token.line = lexed.line;
+        token.col = lexed.col;
+        if (lexed.kind == TokenKind::End) return tokens;
     }
 }
 

@@ -1,6 +1,8 @@
 // Token queries shared by the passes. Each is a bounded walk over the vector by index.
 #include "passes/rewriter.h"
 
+#include "lexer/token_memory.h"
+
 #include <array>
 
 namespace plix {
@@ -362,7 +364,7 @@ NestingLevel::~NestingLevel() {
 std::vector<Token> start_rebuild(Rewriter& rw, std::size_t count) {
     std::vector<Token> out = std::move(rw.spare);
     out.clear();
-    out.reserve(count + count / 8 + 16);
+    reserve_tokens(out, count + count / 8 + 16);
     return out;
 }
 

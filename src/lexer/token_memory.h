@@ -1,0 +1,21 @@
+// Room for token vectors. A megabyte of source gives about 200,000 tokens, so the vectors of
+// a large file span tens of megabytes, and faulting them in page by page costs more than
+// lexing them. Large reservations ask the kernel for huge pages instead.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "lexer/token.h"
+
+namespace plix {
+
+// tokens.reserve(count), and a huge-page hint for the memory when it is large.
+void reserve_tokens(std::vector<Token>& tokens, std::size_t count);
+
+// The hint alone, for any large buffer: [data, data + bytes) is backed by huge pages where
+// the kernel allows it. Only whole aligned huge pages inside the range are advised; the
+// contents are unchanged, and a kernel that refuses simply keeps small pages.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+}  // namespace plix
