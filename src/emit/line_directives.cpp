@@ -1,6 +1,7 @@
 // Plain emission plus "#line" directives, so a C++ compiler reports errors at PLIX lines.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,12 @@ std::string directive_file_name(std::string_view path) {
     return name;
 }
 
+bool has_line_feed(std::string_view text) {
+    return !text.empty() && std::memchr(text.data(), '\n', text.size()) != nullptr;
+}
+
 std::int64_t count_line_feeds(std::string_view text) {
+    if (!has_line_feed(text)) return 0;
     return std::count(text.begin(), text.end(), '\n');
 }
 
@@ -97,6 +103,12 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
     LineState state;
     for (std::size_t k = 0; k < rw.tokens.size(); ++k) {
         const Token& t = rw.tokens[k];
+        if (!output_ends_line(out) && !has_line_feed(t.leading)) {
+            // Most tokens continue a line: nothing to decide, and only the text can hold line feeds.
+            out += t.leading;
+            append_counted(out, state, t.text);
+            continue;
+        }
         const SplitLeading leading = split_after_last_line_feed(t.leading);
         const bool starts_line = !leading.lines.empty() || output_ends_line(out);
         if (starts_line && t.line <= 0 && t.kind != TokenKind::End) {

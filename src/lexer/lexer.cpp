@@ -58,7 +58,6 @@ constexpr std::array<unsigned char, 256> byte_classes = make_byte_classes();
 bool has_class(int b, unsigned char classes) {
     return b >= 0 && (byte_classes[static_cast<unsigned char>(b)] & classes) != 0;
 }
-bool is_whitespace_byte(int b) { return has_class(b, kWhitespace); }
 bool is_letter(int b) { return has_class(b, kLetter); }
 bool is_digit(int b) { return has_class(b, kDigit); }
 bool is_identifier_byte(int b) { return has_class(b, kLetter | kDigit | kUnderscore); }
@@ -93,21 +92,25 @@ void advance_within_line(Lexer& lx, std::size_t end) {
     lx.pos = end;
 }
 
-// Consumes the whitespace run at `pos`, keeping line and column right.
+// Consumes the whitespace run at `pos`, keeping line and column right. The string's
+// terminating NUL is no whitespace, so the loop needs no bounds test.
 void skip_whitespace(Lexer& lx) {
-    const std::size_t size = lx.source.size();
-    const char* data = lx.source.data();
+    const auto* data = reinterpret_cast<const unsigned char*>(lx.source.data());
     std::size_t p = lx.pos;
-    while (p < size && is_whitespace_byte(static_cast<unsigned char>(data[p]))) {
+    std::int32_t line = lx.line;
+    std::int32_t col = lx.col;
+    while ((byte_classes[data[p]] & kWhitespace) != 0) {
         if (data[p] == '\n') {
-            ++lx.line;
-            lx.col = 1;
+            ++line;
+            col = 1;
         } else {
-            ++lx.col;
+            ++col;
         }
         ++p;
     }
     lx.pos = p;
+    lx.line = line;
+    lx.col = col;
 }
 
 // Where a token ends and what it is; `multi_line` when its bytes may hold a line feed.
@@ -193,12 +196,12 @@ Scan lex_block_comment(const Lexer& lx) {
 // which then opens a raw string, so prefixed raw strings stay literals.
 Scan lex_identifier(const Lexer& lx) {
     const std::size_t start = lx.pos;
-    const std::size_t size = lx.source.size();
-    const char* data = lx.source.data();
+    const auto* data = reinterpret_cast<const unsigned char*>(lx.source.data());
     std::size_t end = start + 1;
-    while (end < size && is_identifier_byte(static_cast<unsigned char>(data[end]))) ++end;
-    if (end < size && data[end] == '"' && end - start <= 3) {
-        const std::string_view run(data + start, end - start);
+    // The terminating NUL ends the run, so no bounds test is needed.
+    while ((byte_classes[data[end]] & (kLetter | kDigit | kUnderscore)) != 0) ++end;
+    if (data[end] == '"' && end - start <= 3 && end < lx.source.size()) {
+        const std::string_view run(lx.source.data() + start, end - start);
         if (run == "u8R" || run == "uR" || run == "UR" || run == "LR") --end;
     }
     return {TokenKind::Identifier, end, false};
@@ -252,16 +255,28 @@ Scan lex_punctuator(const Lexer& lx) {
 
 // Dispatch on the first byte of a token; called only while `pos` is inside the source.
 Scan next_token(const Lexer& lx) {
-    const int c = byte_at(lx, lx.pos);
-    const int next = byte_at(lx, lx.pos + 1);
-    if (c == '/' && next == '/') return lex_line_comment(lx);
-    if (c == '/' && next == '*') return lex_block_comment(lx);
-    if (c == 'R' && next == '"') return lex_raw_string(lx);
-    if (c == '"' || c == '\'') return lex_quoted(lx, static_cast<char>(c));
-    if (c == '$') return lex_dollar(lx);
-    if (is_digit(c)) return lex_number(lx);
-    if (is_letter(c) || c == '_') return lex_identifier(lx);
-    return lex_punctuator(lx);
+    const int c = static_cast<unsigned char>(lx.source[lx.pos]);
+    if ((byte_classes[c] & (kLetter | kUnderscore)) != 0) {
+        // R" opens a raw string; every other letter or underscore an identifier.
+        if (c == 'R' && byte_at(lx, lx.pos + 1) == '"') return lex_raw_string(lx);
+        return lex_identifier(lx);
+    }
+    if ((byte_classes[c] & kDigit) != 0) return lex_number(lx);
+    switch (c) {
+        case '/': {
+            const int next = byte_at(lx, lx.pos + 1);
+            if (next == '/') return lex_line_comment(lx);
+            if (next == '*') return lex_block_comment(lx);
+            return lex_punctuator(lx);
+        }
+        case '"':
+        case '\'':
+            return lex_quoted(lx, static_cast<char>(c));
+        case '$':
+            return lex_dollar(lx);
+        default:
+            return lex_punctuator(lx);
+    }
 }
 
 // Classes without branches or table look-ups (1 or 0), for the vectorised estimate below.

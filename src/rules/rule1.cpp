@@ -1,21 +1,28 @@
 // Rule #1: every single-letter name that no exemption covers is reported where it stands.
 #include "rules/rule1.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace plix {
 
 namespace {
 
-// The letters the language leaves to its users; built on first use, never changed.
-const std::unordered_set<std::string>& exempt_letters() {
-    static const std::unordered_set<std::string> letters = {
-        "a", "b", "c", "d", "e", "f", "i", "k", "n", "o", "p", "r", "s", "u", "v", "w", "T", "F"};
+// One flag per byte value: whether that one-letter name is in the set.
+using LetterSet = std::array<bool, 256>;
+
+unsigned char letter_of(const Token& t) { return static_cast<unsigned char>(t.text[0]); }
+
+// The letters the language leaves to its users.
+constexpr LetterSet make_exempt_letters() {
+    LetterSet letters{};
+    for (char ch : std::string_view("abcdefiknoprsuvwTF")) letters[static_cast<unsigned char>(ch)] = true;
     return letters;
 }
+constexpr LetterSet exempt_letters = make_exempt_letters();
 
 bool is_punct_text(const Token& t, std::string_view text) {
     return t.kind == TokenKind::Punct && t.text == text;
@@ -37,56 +44,60 @@ bool is_quoted_literal(const Token& t) {
     return t.kind == TokenKind::StringLit || t.kind == TokenKind::CharLit || t.kind == TokenKind::RawString;
 }
 
-// For every "<" token, the index of the ">" that brings a depth count started at it back to
-// zero, or the token count when none does. Other "<"/">" spellings ("<=", ">>") are neither.
-// One forward scan with a stack of open "<": the innermost open one is the one a ">" closes.
-std::vector<int> closing_angle_of_each_open(const std::vector<Token>& tokens) {
-    const int count = static_cast<int>(tokens.size());
-    std::vector<int> closing(tokens.size(), count);
-    std::vector<int> open;
-    for (int k = 0; k < count; ++k) {
-        if (is_punct_text(tokens[k], "<")) {
-            open.push_back(k);
-        } else if (is_punct_text(tokens[k], ">") && !open.empty()) {
-            closing[open.back()] = k;
-            open.pop_back();
-        }
-    }
-    return closing;
-}
+// Tokens [first, end) walked for template parameters.
+struct TemplateWalk {
+    int first;
+    int end;
+};
 
-// Every single-letter identifier inside some template parameter walk: from the first ";" or
-// "<" after a "template" (nothing when it is ";") to the ">" that closes that "<", or to the
-// end when none does. Many "template" words share the same first stop, and walks are
-// nested or disjoint, so the walks are marked as ranges and swept once instead of being
-// walked once per "template": the cost stays linear in the tokens however the words nest.
-std::unordered_set<std::string> collect_template_letters(const std::vector<Token>& tokens) {
+// The template parameter walks: from the first ";" or "<" after a "template" (nothing when
+// it is ";") to the ">" that brings a depth count started at that "<" back to zero, or to
+// the end when none does. Other "<"/">" spellings ("<=", ">>") are neither. One forward
+// scan with a stack of open "<" (the innermost open one is the one a ">" closes) finds
+// every walk and its end. Walks come out in order of their first token, nested or disjoint.
+std::vector<TemplateWalk> template_walks(const std::vector<Token>& tokens) {
+    struct OpenAngle {
+        int walk;  // index into the result when this "<" starts a walk, else -1
+    };
     const int count = static_cast<int>(tokens.size());
-    const std::vector<int> closing = closing_angle_of_each_open(tokens);
-    std::vector<int> walk_delta(tokens.size() + 1, 0);  // +1 where a walk starts, -1 after it ends
-    bool awaiting_stop = false;                         // a "template" still looks for its ";" or "<"
+    std::vector<TemplateWalk> walks;
+    std::vector<OpenAngle> open;
+    bool awaiting_stop = false;  // a "template" still looks for its ";" or "<"
     for (int k = 0; k < count; ++k) {
         const Token& t = tokens[k];
         if (t.kind == TokenKind::Identifier && t.text == "template") {
             awaiting_stop = true;
-            continue;
-        }
-        if (!awaiting_stop) continue;
-        if (is_punct_text(t, ";")) {
-            awaiting_stop = false;
         } else if (is_punct_text(t, "<")) {
+            int walk = -1;
+            if (awaiting_stop) {
+                awaiting_stop = false;
+                walk = static_cast<int>(walks.size());
+                walks.push_back({k, count});
+            }
+            open.push_back({walk});
+        } else if (is_punct_text(t, ">")) {
+            if (!open.empty()) {
+                if (open.back().walk >= 0) walks[static_cast<std::size_t>(open.back().walk)].end = k + 1;
+                open.pop_back();
+            }
+        } else if (awaiting_stop && is_punct_text(t, ";")) {
             awaiting_stop = false;
-            ++walk_delta[k];
-            --walk_delta[closing[k] == count ? count : closing[k] + 1];
         }
     }
-    std::unordered_set<std::string> letters;
-    int open_walks = 0;
-    for (int k = 0; k < count; ++k) {
-        open_walks += walk_delta[k];
-        if (open_walks > 0 && tokens[k].kind == TokenKind::Identifier && tokens[k].text.size() == 1) {
-            letters.insert(tokens[k].text);
+    return walks;
+}
+
+// Every single-letter identifier inside some template parameter walk. Nested walks are
+// skipped over, so each token is looked at once however the "template" words nest.
+LetterSet collect_template_letters(const std::vector<Token>& tokens) {
+    LetterSet letters{};
+    int covered_to = 0;  // tokens before this index lie in walks already looked at
+    for (const TemplateWalk& walk : template_walks(tokens)) {
+        for (int k = std::max(walk.first, covered_to); k < walk.end; ++k) {
+            const Token& t = tokens[k];
+            if (t.kind == TokenKind::Identifier && t.text.size() == 1) letters[letter_of(t)] = true;
         }
+        covered_to = std::max(covered_to, walk.end);
     }
     return letters;
 }
@@ -118,14 +129,13 @@ std::string rule1_message(const std::string& letter) {
 }  // namespace
 
 std::vector<Diagnostic> check_rule1(const std::vector<Token>& tokens) {
-    const std::unordered_set<std::string>& exempt = exempt_letters();
-    const std::unordered_set<std::string> template_letters = collect_template_letters(tokens);
+    const LetterSet template_letters = collect_template_letters(tokens);
     std::vector<Diagnostic> findings;
     int previous_code = -1;  // nearest earlier token that is not a comment
     for (int k = 0; k < static_cast<int>(tokens.size()); ++k) {
         const Token& t = tokens[k];
-        const bool candidate = is_single_letter_identifier(t) && !exempt.contains(t.text) &&
-                               !template_letters.contains(t.text);
+        const bool candidate = is_single_letter_identifier(t) && !exempt_letters[letter_of(t)] &&
+                               !template_letters[letter_of(t)];
         const bool member = previous_code >= 0 && is_member_introducer(tokens[previous_code]);
         if (candidate && !member && !is_encoding_prefix(tokens, k) && !is_literal_suffix(tokens, k)) {
             findings.push_back({t.line, t.col, rule1_message(t.text)});

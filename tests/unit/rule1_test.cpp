@@ -1,6 +1,9 @@
 // Rule #1: which single-letter names are reported, where, and with which words.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,63 @@ TEST(Rule1, HandlesManyTemplateWordsAndDeepNesting) {
     const int y_col = static_cast<int>(nested.size()) + 2;
     nested += " Y;";
     EXPECT_EQ(findings_for(nested), (std::vector<Finding>{{1, y_col, 'Y'}}));
+}
+
+// The rule as first stated: one walk per "template" from its first ";" or "<", a depth
+// count per walk, and sets of letter strings. The check finds the same letters with one
+// scan; on token soups of angles, template words and letters both must report the same.
+std::vector<Finding> findings_by_literal_walks(const std::vector<plix::Token>& tokens) {
+    auto is_punct = [](const plix::Token& t, const char* text) {
+        return t.kind == plix::TokenKind::Punct && t.text == text;
+    };
+    std::set<std::string> template_letters;
+    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
+        if (tokens[k].kind != plix::TokenKind::Identifier || tokens[k].text != "template") continue;
+        std::size_t stop = k + 1;
+        while (stop < tokens.size() && !is_punct(tokens[stop], ";") && !is_punct(tokens[stop], "<")) ++stop;
+        if (stop == tokens.size() || is_punct(tokens[stop], ";")) continue;
+        int depth = 0;
+        for (std::size_t w = stop; w < tokens.size(); ++w) {
+            if (tokens[w].kind == plix::TokenKind::Identifier && tokens[w].text.size() == 1) {
+                template_letters.insert(tokens[w].text);
+            }
+            if (is_punct(tokens[w], "<")) ++depth;
+            if (is_punct(tokens[w], ">") && --depth == 0) break;
+        }
+    }
+    const std::set<std::string> exempt = {"a", "b", "c", "d", "e", "f", "i", "k", "n",
+                                          "o", "p", "r", "s", "u", "v", "w", "T", "F"};
+    std::vector<Finding> found;
+    int previous_code = -1;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const plix::Token& t = tokens[k];
+        const bool letter = t.kind == plix::TokenKind::Identifier && t.text.size() == 1 &&
+                            std::isalpha(static_cast<unsigned char>(t.text[0])) != 0;
+        const bool member = previous_code >= 0 && (tokens[previous_code].kind == plix::TokenKind::NullSafe ||
+                                                   is_punct(tokens[previous_code], ".") ||
+                                                   is_punct(tokens[previous_code], "->") ||
+                                                   is_punct(tokens[previous_code], "::"));
+        if (letter && !exempt.contains(t.text) && !template_letters.contains(t.text) && !member) {
+            found.push_back({t.line, t.col, t.text[0]});
+        }
+        if (t.kind != plix::TokenKind::LineComment && t.kind != plix::TokenKind::BlockComment) {
+            previous_code = static_cast<int>(k);
+        }
+    }
+    return found;
+}
+
+TEST(Rule1, TemplateLettersMatchOneWalkPerTemplateWord) {
+    const std::vector<std::string> pieces = {"template", "<", ">", ">>", "<=", ";", "X", "Y", "Z",
+                                             "t",        "_", "::", ".", "/* c */", "class", "\n"};
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 2000; ++round) {
+        std::string source;
+        const int length = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < length; ++k) source += pieces[random() % pieces.size()] + " ";
+        SCOPED_TRACE(source);
+        EXPECT_EQ(findings_for(source), findings_by_literal_walks(plix::tokenize_text(source)));
+    }
 }
 
 }  // namespace
