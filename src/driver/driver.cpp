@@ -8,6 +8,7 @@
 #include "driver/files.h"
 #include "emit/emit.h"
 #include "lexer/lexer.h"
+#include "lexer/token_memory.h"
 #include "mascot/mascot.h"
 #include "rules/rule1.h"
 
@@ -146,7 +147,7 @@ void append_listing_line(std::string& out, std::int32_t line, std::int32_t col, 
 // bytes per source byte.
 std::string streamed_listing(Lexer& lexer) {
     std::string out;
-    out.reserve(lexer.source.size() * 4 + 64);
+    reserve_text(out, lexer.source.size() * 4 + 64);
     LexedToken t;
     while (next_lexed(lexer, t)) append_listing_line(out, t.line, t.col, t.kind, t.text);
     return out;
@@ -154,7 +155,7 @@ std::string streamed_listing(Lexer& lexer) {
 
 std::string streamed_roundtrip(Lexer& lexer) {
     std::string out;
-    out.reserve(lexer.source.size());
+    reserve_text(out, lexer.source.size());
     LexedToken t;
     while (next_lexed(lexer, t)) {
         out += t.leading;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lexer/token_memory.h"
+
 namespace plix {
 
 bool write_all(int fd, std::string_view text) {
@@ -31,6 +33,7 @@ bool read_whole_file(const std::string& path, std::string& out) {
     out.clear();
     // A regular file is read in one call where it fits; pipes and devices grow the buffer.
     std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
+    reserve_text(out, capacity);
     out.resize(capacity);
     std::size_t used = 0;
     for (;;) {

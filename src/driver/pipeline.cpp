@@ -20,6 +20,7 @@ std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view fi
     rewrite_elvis(rw);
     rewrite_defer(rw);                 // adds the runtime prelude after the includes
     insert_required_headers(rw);       // last: reads the flags every other pass set
+    rw.spare = std::vector<Token>();   // no rebuild follows: its memory goes before the output's
     return line_directives ? emit_with_line_directives(rw, file_name) : emit_plain(rw);
 }
 

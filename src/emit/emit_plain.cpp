@@ -1,5 +1,7 @@
 #include "emit/emit.h"
 
+#include "lexer/token_memory.h"
+
 namespace plix {
 
 std::string emit_plain(const Rewriter& rw) {
@@ -7,7 +9,7 @@ std::string emit_plain(const Rewriter& rw) {
     // One pass: summing the sizes first would read the whole token vector twice, which
     // costs more than the string's own doubling. Ordinary code has about five bytes per
     // token, so this first guess is mostly enough.
-    out.reserve(rw.tokens.size() * 6);
+    reserve_text(out, rw.tokens.size() * 6);
     for (const Token& t : rw.tokens) {
         out.append(t.leading);
         out.append(t.text);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "emit/emit.h"
+#include "lexer/token_memory.h"
 
 namespace plix {
 
@@ -98,7 +99,7 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
     std::size_t plain_size = 0;
     for (const Token& t : rw.tokens) plain_size += t.leading.size() + t.text.size();
     std::string out;
-    out.reserve(plain_size + plain_size / 8 + 64);  // room for a few directives
+    reserve_text(out, plain_size + plain_size / 8 + 64);  // room for a few directives
 
     LineState state;
     for (std::size_t k = 0; k < rw.tokens.size(); ++k) {

@@ -30,4 +30,10 @@ void reserve_tokens(std::vector<Token>& tokens, std::size_t count) {
     if (tokens.data() != before) advise_huge_pages(tokens.data(), tokens.capacity() * sizeof(Token));
 }
 
+void reserve_text(std::string& text, std::size_t bytes) {
+    const char* before = text.data();
+    text.reserve(bytes);
+    if (text.data() != before) advise_huge_pages(text.data(), text.capacity());
+}
+
 }  // namespace plix

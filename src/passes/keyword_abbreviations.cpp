@@ -1,6 +1,7 @@
 // Keyword abbreviations: `c`, `f`, `el`, `nil`, ... become their C++ keywords, `e` becomes
 // "enum class" (or "enum" after a using), except for member and qualified names and for the
 // prefixes and suffixes that belong to a literal.
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -49,6 +50,12 @@ bool is_member_or_qualifier(const Rewriter& rw, int c) {
     return after < token_count(rw) && is_punct(rw.tokens[after], "::");
 }
 
+std::size_t longest_abbreviation(const std::unordered_map<std::string_view, std::string_view>& table) {
+    std::size_t longest = 1;  // "e"
+    for (const auto& entry : table) longest = std::max(longest, entry.first.size());
+    return longest;
+}
+
 bool follows_using(const Rewriter& rw, int c) {
     const int before = prev_significant(rw, c);
     return before >= 0 && (is_identifier(rw.tokens[before], "using") || is_identifier(rw.tokens[before], "u"));
@@ -58,17 +65,21 @@ bool follows_using(const Rewriter& rw, int c) {
 
 void expand_keyword_abbreviations(Rewriter& rw) {
     const auto& table = keyword_abbreviations();
+    const std::size_t longest = longest_abbreviation(table);
     for (int c = 0; c < token_count(rw); ++c) {
         Token& t = rw.tokens[c];
-        if (t.kind != TokenKind::Identifier) continue;
+        // Abbreviations are short: most names are settled by their size alone.
+        if (t.kind != TokenKind::Identifier || t.text.size() > longest) continue;
+        const bool enum_word = t.text == "e";
+        const auto found = enum_word ? table.end() : table.find(t.text);
+        if (!enum_word && found == table.end()) continue;
         if (is_member_or_qualifier(rw, c) || is_literal_affix(rw, c)) continue;
-        if (t.text == "e") {
+        if (enum_word) {
             // Tokens before c are already expanded, so a preceding `u` reads "using" by now.
             t.text = follows_using(rw, c) ? "enum" : "enum class";
-            continue;
+        } else {
+            t.text = std::string(found->second);
         }
-        const auto found = table.find(t.text);
-        if (found != table.end()) t.text = std::string(found->second);
     }
 }
 
