@@ -37,7 +37,14 @@ std::string directive_file_name(std::string_view path) {
 }
 
 bool has_line_feed(std::string_view text) {
-    return !text.empty() && std::memchr(text.data(), '\n', text.size()) != nullptr;
+    // Most texts are a few bytes long: a plain loop beats a library call for them.
+    if (text.size() <= 16) {
+        for (const char ch : text) {
+            if (ch == '\n') return true;
+        }
+        return false;
+    }
+    return std::memchr(text.data(), '\n', text.size()) != nullptr;
 }
 
 std::int64_t count_line_feeds(std::string_view text) {
@@ -96,10 +103,11 @@ void append_directive(std::string& out, LineState& state, std::int64_t line, con
 
 std::string emit_with_line_directives(const Rewriter& rw, std::string_view path) {
     const std::string quoted_name = directive_file_name(path);
-    std::size_t plain_size = 0;
-    for (const Token& t : rw.tokens) plain_size += t.leading.size() + t.text.size();
     std::string out;
-    reserve_text(out, plain_size + plain_size / 8 + 64);  // room for a few directives
+    // A guess instead of a sum: summing the sizes would read the whole token vector once more,
+    // which costs more than growing the string. Ordinary code has about five bytes per token
+    // and a directive on every few lines; room that is never written is never faulted in.
+    reserve_text(out, rw.tokens.size() * 12 + 64);
 
     LineState state;
     for (std::size_t k = 0; k < rw.tokens.size(); ++k) {
