@@ -114,9 +114,11 @@ void skip_whitespace(Lexer& lx) {
 }
 
 // Where a token ends and what it is; `multi_line` when its bytes may hold a line feed.
+// Sixteen bytes, so that it comes back from a scanner in two registers.
 struct Scan {
-    TokenKind kind;
+    Scan(TokenKind k, std::size_t e, bool m) : end(e), kind(k), multi_line(m) {}
     std::size_t end;
+    TokenKind kind;
     bool multi_line;
 };
 
@@ -304,20 +306,21 @@ std::size_t estimated_token_count(const std::string& source) {
     return count;
 }
 
-}  // namespace
-
-namespace {
-
 // The one lexing step both entry points share. `pos` starts at a token's leading whitespace.
-inline LexedToken lex_one(Lexer& lx) {
-    LexedToken token;
+// It fills the caller's record field by field: building a whole record and copying it out
+// made the copy wait on the narrow stores that had just built it.
+inline void lex_one(Lexer& lx, LexedToken& token) {
     const char* data = lx.source.data();
     const std::size_t leading_start = lx.pos;
     skip_whitespace(lx);
     token.leading = std::string_view(data + leading_start, lx.pos - leading_start);
     token.line = lx.line;
     token.col = lx.col;
-    if (lx.pos >= lx.source.size()) return token;  // End
+    if (lx.pos >= lx.source.size()) {
+        token.kind = TokenKind::End;
+        token.text = std::string_view();
+        return;
+    }
     const Scan scan = next_token(lx);
     token.kind = scan.kind;
     token.text = std::string_view(data + lx.pos, scan.end - lx.pos);
@@ -326,14 +329,13 @@ inline LexedToken lex_one(Lexer& lx) {
     } else {
         advance_within_line(lx, scan.end);
     }
-    return token;
 }
 
 }  // namespace
 
 bool next_lexed(Lexer& lx, LexedToken& out) {
     if (lx.ended) return false;
-    out = lex_one(lx);
+    lex_one(lx, out);
     lx.ended = out.kind == TokenKind::End;
     return true;
 }
@@ -344,7 +346,8 @@ std::vector<Token> tokenize(Lexer& lx) {
     // hold the vector twice.
     reserve_tokens(tokens, estimated_token_count(lx.source));
     for (;;) {
-        const LexedToken lexed = lex_one(lx);
+        LexedToken lexed;
+        lex_one(lx, lexed);
         Token& token = tokens.emplace_back();
         token.kind = lexed.kind;
         token.text.assign(lexed.text);
