@@ -1,8 +1,8 @@
 // Expression bodies: `int twice(int num) => num * 2;` and `[](int num) => num + 1` get a
 // braced body that returns the expression. Runs before keyword expansion, so the qualifiers
 // `k` and `o` still stand abbreviated.
-#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,48 +23,9 @@ bool is_qualifier(const Token& t) {
     return false;
 }
 
-bool is_group_open(const Token& t) { return is_punct(t, "(") || is_punct(t, "["); }
-bool is_group_close(const Token& t) { return is_punct(t, ")") || is_punct(t, "]"); }
-
-// Everything the pass asks of the token stream, computed once in linear time, so that many
-// arrows whose bodies fail to end never make the pass search the same tokens again.
-struct BodyScanTables {
-    std::vector<int> open_paren;     // for a ")": its matching "(" as matching_open_paren finds it
-    std::vector<int> function_stop;  // first ";", "{" or End at or after the index
-    std::vector<int> lambda_stop;    // first ";", "{" or End, or "," / ")" / "]" outside the
-                                     // brackets opened from the index on
-};
-
-BodyScanTables build_tables(const Rewriter& rw) {
-    const int count = token_count(rw);
-    BodyScanTables tables;
-    tables.open_paren = index_brackets(rw).opener;
-    tables.function_stop.assign(rw.tokens.size() + 1, count);
-    tables.lambda_stop.assign(rw.tokens.size() + 1, count);
-    // depth_before[k]: "(" and "[" minus ")" and "]" among tokens before k. A scan from `s`
-    // stops at a "," or closer exactly when its depth_before equals that of `s`.
-    std::vector<int> depth_before(rw.tokens.size() + 1, 0);
-    for (int k = 0; k < count; ++k) {
-        const Token& t = rw.tokens[k];
-        depth_before[k + 1] = depth_before[k] + (is_group_open(t) ? 1 : is_group_close(t) ? -1 : 0);
-    }
-    // nearest[d + count]: the closest "," or closer ahead whose depth_before is d.
-    std::vector<int> nearest(2 * rw.tokens.size() + 1, count);
-    for (int k = count - 1; k >= 0; --k) {
-        const Token& t = rw.tokens[k];
-        const bool hard = is_punct(t, ";") || is_punct(t, "{") || t.kind == TokenKind::End;
-        tables.function_stop[k] = hard ? k : tables.function_stop[k + 1];
-        const int slot = depth_before[k] + count;
-        if (is_punct(t, ",") || is_group_close(t)) nearest[slot] = k;
-        tables.lambda_stop[k] = std::min(tables.function_stop[k], nearest[slot]);
-    }
-    return tables;
-}
-
-// Whether the ")" at `close` ends the parameters of a lambda: a capture list "]" stands
-// before its "(", and that "]" is not the one of operator[] (or op[]).
-bool closes_lambda_parameters(const Rewriter& rw, int close, const BodyScanTables& tables) {
-    const int open = tables.open_paren[close];
+// Whether the ")" whose "(" is at `open` ends the parameters of a lambda: a capture list "]"
+// stands before the "(", and that "]" is not the one of operator[] (or op[]).
+bool opens_lambda_parameters(const Rewriter& rw, int open) {
     if (open <= 0) return false;
     const int bracket = prev_significant(rw, open);
     if (bracket < 0 || !is_punct(rw.tokens[bracket], "]")) return false;
@@ -74,73 +35,201 @@ bool closes_lambda_parameters(const Rewriter& rw, int close, const BodyScanTable
     return name < 0 || !(is_identifier(rw.tokens[name], "op") || is_identifier(rw.tokens[name], "operator"));
 }
 
-struct ExpressionBody {
-    bool matched = false;
-    bool lambda = false;
-    int end = 0;             // the token after the body: a ";", or for a lambda a "," or closer
-    bool own_semicolon = false;  // `end` is the statement's ";", consumed with the body
+// An "=>" after `) quals`. Its body ends at `stop`: for a function the first ";", "{" or End
+// after the arrow; for a lambda also a "," or an unmatched ")" or "]" outside the brackets
+// the body opens itself, as in sort(b, e, [](int x) => x > 0);
+struct ArrowCandidate {
+    int arrow;
+    int line_start;  // last token at or before the arrow whose leading holds a line feed, or -1
+    bool lambda;
+    int stop;        // -1 until the scan reaches it
 };
 
-// `) quals => expr ;` with the arrow at `i`; for a lambda the body may also end before a ","
-// or a closer that belongs to an enclosing call, as in sort(b, e, [](int x) => x > 0);
-ExpressionBody match_expression_body(const Rewriter& rw, int i, const BodyScanTables& tables) {
-    ExpressionBody body;
-    int p = prev_significant(rw, i);
-    while (p >= 0 && is_qualifier(rw.tokens[p])) p = prev_significant(rw, p);
-    if (p < 0 || !is_punct(rw.tokens[p], ")")) return body;
-    body.lambda = closes_lambda_parameters(rw, p, tables);
-    const int end = body.lambda ? tables.lambda_stop[i + 1] : tables.function_stop[i + 1];
-    if (end >= token_count(rw) || end == i + 1) return body;
-    const Token& stop = rw.tokens[end];
-    if (is_punct(stop, "{") || stop.kind == TokenKind::End) return body;
-    body.matched = true;
-    body.end = end;
-    body.own_semicolon = is_punct(stop, ";");
-    return body;
+// One forward scan finds every candidate and the stop of its body. A candidate waits until
+// its stop comes by: a ";", "{" or End ends every waiting body; a "," or closer ends the
+// lambda bodies that started at its bracket depth, which are the top of a stack because a
+// body whose depth the scan has closed below has already ended.
+class CandidateScan {
+public:
+    explicit CandidateScan(const Rewriter& rw) : rw_(rw) {}
+
+    std::vector<ArrowCandidate> run() {
+        const int count = token_count(rw_);
+        for (int k = 0; k < count; ++k) visit(k);
+        for (ArrowCandidate& c : candidates_) {
+            if (c.stop < 0) c.stop = count;
+        }
+        return std::move(candidates_);
+    }
+
+private:
+    void visit(int k) {
+        const Token& t = rw_.tokens[k];
+        if (starts_line(rw_, k)) line_start_ = k;
+        if (t.kind == TokenKind::Punct && t.text.size() == 1) {
+            visit_punct(k, t.text[0]);
+        } else if (t.kind == TokenKind::End) {
+            end_all_bodies(k);
+        } else if (t.kind == TokenKind::Arrow2) {
+            consider_arrow(k);
+        }
+    }
+
+    void visit_punct(int k, char c) {
+        switch (c) {
+            case ';':
+            case '{': end_all_bodies(k); break;
+            case ',': end_lambda_bodies_at_depth(k); break;
+            case '(':
+                open_parens_.push_back(k);
+                ++depth_;
+                break;
+            case '[': ++depth_; break;
+            case ')':
+                end_lambda_bodies_at_depth(k);
+                // An unmatched ")" has no opener and leaves the open ones alone.
+                last_close_opener_ = open_parens_.empty() ? -1 : open_parens_.back();
+                if (!open_parens_.empty()) open_parens_.pop_back();
+                --depth_;
+                break;
+            case ']':
+                end_lambda_bodies_at_depth(k);
+                --depth_;
+                break;
+            default: break;
+        }
+    }
+
+    void consider_arrow(int k) {
+        int p = prev_significant(rw_, k);
+        while (p >= 0 && is_qualifier(rw_.tokens[p])) p = prev_significant(rw_, p);
+        if (p < 0 || !is_punct(rw_.tokens[p], ")")) return;
+        // Only comments and qualifiers stand between `p` and the arrow, so `p` is the last
+        // ")" the scan has passed.
+        const bool lambda = opens_lambda_parameters(rw_, last_close_opener_);
+        if (lambda) waiting_lambdas_.push_back({depth_, static_cast<int>(candidates_.size())});
+        candidates_.push_back({k, line_start_, lambda, -1});
+    }
+
+    void end_all_bodies(int k) {
+        for (std::size_t c = first_waiting_; c < candidates_.size(); ++c) {
+            if (candidates_[c].stop < 0) candidates_[c].stop = k;
+        }
+        first_waiting_ = candidates_.size();
+        waiting_lambdas_.clear();
+    }
+
+    void end_lambda_bodies_at_depth(int k) {
+        while (!waiting_lambdas_.empty() && waiting_lambdas_.back().depth == depth_) {
+            candidates_[static_cast<std::size_t>(waiting_lambdas_.back().candidate)].stop = k;
+            waiting_lambdas_.pop_back();
+        }
+    }
+
+    struct WaitingLambda {
+        int depth;      // bracket depth at the start of its body
+        int candidate;  // index into candidates_
+    };
+
+    const Rewriter& rw_;
+    std::vector<ArrowCandidate> candidates_;
+    std::vector<WaitingLambda> waiting_lambdas_;
+    std::vector<int> open_parens_;  // "(" not closed yet
+    std::size_t first_waiting_ = 0;  // candidates before this one have their stop
+    int depth_ = 0;                  // "(" and "[" minus ")" and "]" so far
+    int last_close_opener_ = -1;     // the "(" of the last ")" passed, or -1
+    int line_start_ = -1;
+};
+
+// An arrow that gets a body: tokens [arrow + 1, end) become the returned expression.
+struct BodyRewrite {
+    int arrow;
+    int end;             // a ";", or for a lambda a "," or closer
+    bool lambda;
+    bool own_semicolon;  // `end` is the statement's ";", consumed with the body
+    std::string indent;  // of the line holding the arrow
+};
+
+std::string_view indent_of_line(const Rewriter& rw, int line_start) {
+    if (line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
+    return leading.substr(leading.rfind('\n') + 1);
 }
 
-void write_expression_body(const Rewriter& rw, int i, const ExpressionBody& body, const std::string& indent,
-                           std::vector<Token>& out) {
-    out.push_back(make_created(TokenKind::Punct, "{", "\n" + indent));
-    out.push_back(make_created(TokenKind::Identifier, "return", "\n" + indent + "    "));
-    out.push_back(rw.tokens[i + 1]);
-    out.back().leading = " ";
-    for (int k = i + 2; k < body.end; ++k) out.push_back(rw.tokens[k]);
+// Decides which candidates are rewritten, walking them in order: an arrow inside a body
+// already taken stays for the arrow-lambda pass, and the budget is charged arrow by arrow.
+// Reads the tokens only.
+std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<ArrowCandidate>& candidates) {
+    std::vector<BodyRewrite> rewrites;
+    int resume = 0;  // first token not inside a body taken
+    for (const ArrowCandidate& c : candidates) {
+        if (c.arrow < resume) continue;
+        if (c.stop >= token_count(rw) || c.stop == c.arrow + 1) continue;
+        const Token& stop = rw.tokens[c.stop];
+        if (is_punct(stop, "{") || stop.kind == TokenKind::End) continue;
+        // Past the generation budget the run fails, so nothing more is rewritten.
+        if (budget_exceeded(rw)) break;
+        std::string indent(indent_of_line(rw, c.line_start));
+        // Three created tokens carry the indentation.
+        if (!charge_generated(rw, 3 * indent.size() + 32)) break;
+        const bool own_semicolon = is_punct(stop, ";");
+        rewrites.push_back({c.arrow, c.stop, c.lambda, own_semicolon, std::move(indent)});
+        // The statement's ";" is consumed; a "," or closer stays.
+        resume = own_semicolon ? c.stop + 1 : c.stop;
+    }
+    return rewrites;
+}
+
+// "\n" + indent + extra: the leading of a created token that starts a line.
+std::string new_line_at(std::string_view indent, std::string_view extra = {}) {
+    std::string leading;
+    leading.reserve(1 + indent.size() + extra.size());
+    leading += '\n';
+    leading += indent;
+    leading += extra;
+    return leading;
+}
+
+void move_tokens(std::vector<Token>& in, int first, int end, std::vector<Token>& out) {
+    if (first >= end) return;
+    out.insert(out.end(), std::make_move_iterator(in.begin() + first), std::make_move_iterator(in.begin() + end));
+}
+
+// Moves `t` to the end of `out` with `leading` as its whitespace.
+void move_with_leading(Token& t, std::string_view leading, std::vector<Token>& out) {
+    t.leading = std::string(leading);
+    out.push_back(std::move(t));
+}
+
+void write_expression_body(std::vector<Token>& in, const BodyRewrite& body, std::vector<Token>& out) {
+    out.push_back(make_created(TokenKind::Punct, "{", new_line_at(body.indent)));
+    out.push_back(make_created(TokenKind::Identifier, "return", new_line_at(body.indent, "    ")));
+    move_with_leading(in[body.arrow + 1], " ", out);
+    move_tokens(in, body.arrow + 2, body.end, out);
     if (body.own_semicolon) {
-        out.push_back(rw.tokens[body.end]);
-        out.back().leading.clear();
+        move_with_leading(in[body.end], "", out);
     } else {
         out.push_back(make_created(TokenKind::Punct, ";", ""));
     }
     const bool statement_lambda = body.lambda && body.own_semicolon;
-    out.push_back(make_created(TokenKind::Punct, statement_lambda ? "};" : "}", "\n" + indent));
+    out.push_back(make_created(TokenKind::Punct, statement_lambda ? "};" : "}", new_line_at(body.indent)));
 }
 
 }  // namespace
 
 void rewrite_expression_bodies(Rewriter& rw) {
     if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
-    const BodyScanTables tables = build_tables(rw);
-    IndentCursor cursor;
+    // Every decision is made on the untouched tokens; only then are they moved.
+    const std::vector<BodyRewrite> rewrites = choose_rewrites(rw, CandidateScan(rw).run());
+    if (rewrites.empty()) return;
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
-    // Tokens are copied, not moved: the parameter-list test looks back at tokens already taken.
-    for (int i = 0; i < token_count(rw);) {
-        const ExpressionBody body =
-            rw.tokens[i].kind == TokenKind::Arrow2 ? match_expression_body(rw, i, tables) : ExpressionBody{};
-        if (!body.matched || budget_exceeded(rw)) {
-            out.push_back(rw.tokens[i++]);
-            continue;
-        }
-        const std::string indent(indent_at(rw, cursor, i));
-        // Three created tokens carry the indentation. Over the budget the run fails.
-        if (!charge_generated(rw, 3 * indent.size() + 32)) {
-            out.push_back(rw.tokens[i++]);
-            continue;
-        }
-        write_expression_body(rw, i, body, indent, out);
-        // The statement's ";" was consumed; a "," or closer stays for the scan to copy.
-        i = body.own_semicolon ? body.end + 1 : body.end;
+    int next = 0;  // first input token not yet moved or dropped
+    for (const BodyRewrite& body : rewrites) {
+        move_tokens(rw.tokens, next, body.arrow, out);
+        write_expression_body(rw.tokens, body, out);  // the arrow itself is dropped
+        next = body.own_semicolon ? body.end + 1 : body.end;
     }
+    move_tokens(rw.tokens, next, token_count(rw), out);
     finish_rebuild(rw, std::move(out));
 }
 
