@@ -1,6 +1,7 @@
 // Expression bodies: `int twice(int num) => num * 2;` and `[](int num) => num + 1` get a
 // braced body that returns the expression. Runs before keyword expansion, so the qualifiers
 // `k` and `o` still stand abbreviated.
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <string>
@@ -35,6 +36,33 @@ bool opens_lambda_parameters(const Rewriter& rw, int open) {
     return name < 0 || !(is_identifier(rw.tokens[name], "op") || is_identifier(rw.tokens[name], "operator"));
 }
 
+// The last token at or before `i` whose leading holds a line feed (-1 if none), asked at
+// non-decreasing indices: the walk goes back from `i` only to the first token not looked at
+// before, so each token is looked at once at most, and tokens between one line's start and
+// the previous question are never looked at.
+struct LineStartCursor {
+    int unseen = 0;       // first token not looked at or passed over yet
+    int line_start = -1;  // the answer for the tokens before `unseen`
+};
+
+int line_start_at(const Rewriter& rw, LineStartCursor& cursor, int i) {
+    for (int k = i; k >= cursor.unseen; --k) {
+        if (starts_line(rw, k)) {
+            cursor.line_start = k;
+            break;
+        }
+    }
+    cursor.unseen = i + 1;
+    return cursor.line_start;
+}
+
+// Blanks and tabs after the last line feed of the line start's leading ("" without one).
+std::string_view indent_of_line(const Rewriter& rw, int line_start) {
+    if (line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
+    return leading.substr(leading.rfind('\n') + 1);
+}
+
 // An "=>" after `) quals`. Its body ends at `stop`: for a function the first ";", "{" or End
 // after the arrow; for a lambda also a "," or an unmatched ")" or "]" outside the brackets
 // the body opens itself, as in sort(b, e, [](int x) => x > 0);
@@ -65,7 +93,6 @@ public:
 private:
     void visit(int k) {
         const Token& t = rw_.tokens[k];
-        if (starts_line(rw_, k)) line_start_ = k;
         if (t.kind == TokenKind::Punct && t.text.size() == 1) {
             visit_punct(k, t.text[0]);
         } else if (t.kind == TokenKind::End) {
@@ -108,7 +135,7 @@ private:
         // ")" the scan has passed.
         const bool lambda = opens_lambda_parameters(rw_, last_close_opener_);
         if (lambda) waiting_lambdas_.push_back({depth_, static_cast<int>(candidates_.size())});
-        candidates_.push_back({k, line_start_, lambda, -1});
+        candidates_.push_back({k, line_start_at(rw_, line_starts_, k), lambda, -1});
     }
 
     void end_all_bodies(int k) {
@@ -138,7 +165,7 @@ private:
     std::size_t first_waiting_ = 0;  // candidates before this one have their stop
     int depth_ = 0;                  // "(" and "[" minus ")" and "]" so far
     int last_close_opener_ = -1;     // the "(" of the last ")" passed, or -1
-    int line_start_ = -1;
+    LineStartCursor line_starts_;
 };
 
 // An arrow that gets a body: tokens [arrow + 1, end) become the returned expression.
@@ -149,12 +176,6 @@ struct BodyRewrite {
     bool own_semicolon;  // `end` is the statement's ";", consumed with the body
     std::string indent;  // of the line holding the arrow
 };
-
-std::string_view indent_of_line(const Rewriter& rw, int line_start) {
-    if (line_start < 0) return std::string_view();
-    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
-    return leading.substr(leading.rfind('\n') + 1);
-}
 
 // Decides which candidates are rewritten, walking them in order: an arrow inside a body
 // already taken stays for the arrow-lambda pass, and the budget is charged arrow by arrow.
@@ -190,29 +211,89 @@ std::string new_line_at(std::string_view indent, std::string_view extra = {}) {
     return leading;
 }
 
+// What replaces input tokens [arrow, resume): created `head` tokens, the body tokens
+// [body_first, body_end) moved with the first one's leading replaced, then `tail` tokens.
+struct Expansion {
+    std::array<Token, 2> head;
+    int body_first;
+    int body_end;
+    std::string body_leading;
+    std::array<Token, 2> tail;  // the statement's ";" (moved) or a created one, then "}" or "};"
+    int resume;                 // first input token after the rewrite
+};
+
+// "{", "return", the body, ";" and the closing brace. Takes the statement's ";" out of `in`.
+Expansion expand(std::vector<Token>& in, const BodyRewrite& body) {
+    Token semicolon = make_created(TokenKind::Punct, ";", "");
+    if (body.own_semicolon) {
+        semicolon = std::move(in[body.end]);
+        semicolon.leading = std::string();
+    }
+    const bool statement_lambda = body.lambda && body.own_semicolon;
+    return Expansion{{make_created(TokenKind::Punct, "{", new_line_at(body.indent)),
+                      make_created(TokenKind::Identifier, "return", new_line_at(body.indent, "    "))},
+                     body.arrow + 1,
+                     body.end,
+                     " ",
+                     {std::move(semicolon),
+                      make_created(TokenKind::Punct, statement_lambda ? "};" : "}", new_line_at(body.indent))},
+                     body.own_semicolon ? body.end + 1 : body.end};
+}
+
+// Tokens a rewrite adds: the arrow gives way to two, and a ";" and "}" follow the body, one of
+// them the statement's own ";" when it is taken along.
+std::size_t added_tokens(const BodyRewrite& body) { return body.own_semicolon ? 2 : 3; }
+
 void move_tokens(std::vector<Token>& in, int first, int end, std::vector<Token>& out) {
     if (first >= end) return;
     out.insert(out.end(), std::make_move_iterator(in.begin() + first), std::make_move_iterator(in.begin() + end));
 }
 
-// Moves `t` to the end of `out` with `leading` as its whitespace.
-void move_with_leading(Token& t, std::string_view leading, std::vector<Token>& out) {
-    t.leading = std::string(leading);
-    out.push_back(std::move(t));
+// Builds a new vector: kept tokens and expansions in order.
+void rebuild(Rewriter& rw, const std::vector<BodyRewrite>& rewrites, std::size_t added) {
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + added);
+    int next = 0;  // first input token not yet moved or dropped
+    for (const BodyRewrite& body : rewrites) {
+        move_tokens(rw.tokens, next, body.arrow, out);
+        Expansion e = expand(rw.tokens, body);  // the arrow itself is dropped
+        for (Token& t : e.head) out.push_back(std::move(t));
+        rw.tokens[e.body_first].leading = std::move(e.body_leading);
+        move_tokens(rw.tokens, e.body_first, e.body_end, out);
+        for (Token& t : e.tail) out.push_back(std::move(t));
+        next = e.resume;
+    }
+    move_tokens(rw.tokens, next, token_count(rw), out);
+    finish_rebuild(rw, std::move(out));
 }
 
-void write_expression_body(std::vector<Token>& in, const BodyRewrite& body, std::vector<Token>& out) {
-    out.push_back(make_created(TokenKind::Punct, "{", new_line_at(body.indent)));
-    out.push_back(make_created(TokenKind::Identifier, "return", new_line_at(body.indent, "    ")));
-    move_with_leading(in[body.arrow + 1], " ", out);
-    move_tokens(in, body.arrow + 2, body.end, out);
-    if (body.own_semicolon) {
-        move_with_leading(in[body.end], "", out);
-    } else {
-        out.push_back(make_created(TokenKind::Punct, ";", ""));
+// Moves tokens [first, end) so that they end before `dst_end` (at or after `end`), the last
+// first, as their old and new places may overlap. Tokens that would not move stay untouched.
+void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end) {
+    if (dst_end == end) return;
+    std::move_backward(tokens.begin() + first, tokens.begin() + end, tokens.begin() + dst_end);
+}
+
+// Writes the rewrites into the vector itself, from its end backwards. Every expansion is at
+// least as long before its body as the input it replaces, so each kept or body token moves
+// towards the end and never onto a token not yet moved; the tokens before the first arrow
+// stay where they are, and no second vector is filled and emptied.
+void expand_in_place(Rewriter& rw, const std::vector<BodyRewrite>& rewrites, std::size_t added) {
+    std::vector<Token>& tokens = rw.tokens;
+    const int count = token_count(rw);
+    tokens.resize(tokens.size() + added);
+    int dst = token_count(rw);  // slots from here on are written
+    int src_end = count;        // input tokens from here on are placed
+    for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
+        Expansion e = expand(tokens, *it);
+        move_towards_end(tokens, e.resume, src_end, dst);
+        dst -= src_end - e.resume;
+        for (auto t = e.tail.rbegin(); t != e.tail.rend(); ++t) tokens[--dst] = std::move(*t);
+        move_towards_end(tokens, e.body_first, e.body_end, dst);
+        dst -= e.body_end - e.body_first;
+        tokens[dst].leading = std::move(e.body_leading);
+        for (auto t = e.head.rbegin(); t != e.head.rend(); ++t) tokens[--dst] = std::move(*t);
+        src_end = it->arrow;  // the arrow is dropped: a head token took its slot or one after it
     }
-    const bool statement_lambda = body.lambda && body.own_semicolon;
-    out.push_back(make_created(TokenKind::Punct, statement_lambda ? "};" : "}", new_line_at(body.indent)));
 }
 
 }  // namespace
@@ -222,15 +303,13 @@ void rewrite_expression_bodies(Rewriter& rw) {
     // Every decision is made on the untouched tokens; only then are they moved.
     const std::vector<BodyRewrite> rewrites = choose_rewrites(rw, CandidateScan(rw).run());
     if (rewrites.empty()) return;
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
-    int next = 0;  // first input token not yet moved or dropped
-    for (const BodyRewrite& body : rewrites) {
-        move_tokens(rw.tokens, next, body.arrow, out);
-        write_expression_body(rw.tokens, body, out);  // the arrow itself is dropped
-        next = body.own_semicolon ? body.end + 1 : body.end;
+    std::size_t added = 0;
+    for (const BodyRewrite& body : rewrites) added += added_tokens(body);
+    if (rw.tokens.capacity() >= rw.tokens.size() + added) {
+        expand_in_place(rw, rewrites, added);
+    } else {
+        rebuild(rw, rewrites, added);
     }
-    move_tokens(rw.tokens, next, token_count(rw), out);
-    finish_rebuild(rw, std::move(out));
 }
 
 }  // namespace plix

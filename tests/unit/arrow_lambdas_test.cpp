@@ -188,7 +188,8 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
 std::string random_arrow_source(std::mt19937& rng, int pieces) {
     static const std::vector<std::string_view> words = {
         "(", ")", "[", "]", "[&]", ",", ";", "{", "}", "=>", "=>", "=>", "p", "p", "aa", "bb", "1", "/*c*/",
-        "// c\n", "\n", "\n    ", "\n\t  ", "", "[aa] =>", "=> p", "=> {", "run(=>", "=> /*c*/ {", "ff(aa, bb)"};
+        "// c\n", "\n", "\n    ", "\n\t  ", "", "[aa] =>", "=> p", "=> {", "run(=>", "=> /*c*/ {", "ff(aa, bb)",
+        "=> /*c*/ /*c*/ /*c*/ /*c*/ p"};
     std::string out;
     for (int k = 0; k < pieces; ++k) {
         out += words[rng() % words.size()];
@@ -218,7 +219,9 @@ TEST(ArrowLambdas, MatchesTheCopyingWalkOnGeneratedInput) {
         plix::GenerationBudget actual_budget = expected_budget;
         Rewriter expected, actual;
         expected.tokens = plix::tokenize_text(source);
-        actual.tokens = expected.tokens;
+        actual.tokens = expected.tokens;  // no spare capacity: the pass builds a new vector
+        // With room to grow, the pass rewrites the vector in place.
+        if (run % 2 == 0) actual.tokens.reserve(2 * actual.tokens.size() + 8);
         expected.budget = &expected_budget;
         actual.budget = &actual_budget;
         reference::rewrite_arrow_lambdas(expected);

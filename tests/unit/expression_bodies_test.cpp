@@ -227,7 +227,9 @@ TEST(ExpressionBodies, MatchesTheTableAlgorithmOnGeneratedInput) {
         plix::GenerationBudget actual_budget = expected_budget;
         plix::Rewriter expected, actual;
         expected.tokens = plix::tokenize_text(source);
-        actual.tokens = expected.tokens;
+        actual.tokens = expected.tokens;  // no spare capacity: the pass builds a new vector
+        // With room to grow, the pass rewrites the vector in place.
+        if (run % 2 == 0) actual.tokens.reserve(2 * actual.tokens.size() + 8);
         expected.budget = &expected_budget;
         actual.budget = &actual_budget;
         reference::rewrite_expression_bodies(expected);
