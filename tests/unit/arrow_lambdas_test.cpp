@@ -35,6 +35,8 @@ TEST(ArrowLambdas, ExpressionPrintAndBlockForms) {
         // Parentheses and brackets the body opens itself keep it together.
         {"run(=> compute(data, 2), 3);", "run([&]()\n{\n    return compute(data, 2);\n}, 3);"},
         {"run(=> p table[row]);", "run([&]()\n{\n    std::cout << (table[row]) << std::endl;\n});"},
+        // Comments between the arrow and the print keyword go with the keyword.
+        {"run(=> /*a*/ /*b*/ /*c*/ /*d*/ p xx);", "run([&]()\n{\n    std::cout << xx << std::endl;\n});"},
         // Arrows inside a block are rewritten too, at the block's indentation.
         {"auto outer = => {\n    run(=> 1);\n};",
          "auto outer = [&]()\n{\n    run([&]()\n    {\n        return 1;\n    });\n};"},
