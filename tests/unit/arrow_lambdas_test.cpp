@@ -102,8 +102,9 @@ TEST(ArrowLambdas, PrintedExpressionIsDelimitedByPunctuators) {
     }
 }
 
-// The pass as it was before it moved tokens: one walk that copies every token. The new pass
-// must give the same tokens, set the same flag and charge the budget the same way.
+// A direct form of the pass, kept as the reference: one walk that copies every token into a
+// new vector. The pass, which decides first and then moves tokens, must give the same
+// tokens, set the same flag and charge the budget the same way.
 namespace reference {
 
 using plix::Token;

@@ -88,9 +88,9 @@ TEST(ExpressionBodies, LeavesOtherArrowsUnchanged) {
     }
 }
 
-// The pass as it was before it moved tokens: side tables of the stops for every token, and
-// every token copied into the new vector. The new pass must give the same tokens and charge
-// the budget the same way.
+// A direct form of the pass, kept as the reference: tables of the body stops for every
+// token, and every token copied into a new vector. The pass, which finds the stops in one
+// scan and moves tokens, must give the same tokens and charge the budget the same way.
 namespace reference {
 
 using plix::Rewriter;
