@@ -1,7 +1,12 @@
 // Arrow lambdas: every "=>" the expression-body pass left alone starts a lambda without
 // parameters. `=> expr` returns the expression, `=> p expr` prints it, `=> { ... }` keeps its
 // block; without a capture list before the arrow the lambda captures by reference.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "passes/passes.h"
@@ -39,84 +44,234 @@ int body_end(const Rewriter& rw, int start) {
     return token_count(rw);
 }
 
-// "[&]" unless a capture list stands before the arrow, then "()".
-void write_lambda_head(bool after_bracket, const std::string& arrow_leading, std::vector<Token>& out) {
-    if (!after_bracket) out.push_back(make_created(TokenKind::Identifier, "[&]", arrow_leading));
-    out.push_back(make_created(TokenKind::Punct, "()", ""));
+// "\n" + indent + extra: the leading of a created token that starts a line.
+std::string new_line_at(std::string_view indent, std::string_view extra = {}) {
+    std::string leading;
+    leading.reserve(1 + indent.size() + extra.size());
+    leading += '\n';
+    leading += indent;
+    leading += extra;
+    return leading;
 }
 
-// Body tokens [start, end) printed with a line end. A longer body is wrapped in a created
-// "(" and ")" of its own, so later passes see where the printed expression begins and ends.
-void write_print_body(const Rewriter& rw, int start, int end, const std::string& body_leading,
-                      std::vector<Token>& out) {
-    const bool single = end - start == 1;
-    out.push_back(make_created(TokenKind::Identifier, "std::cout <<", body_leading));
-    if (!single) out.push_back(make_created(TokenKind::Punct, "(", " "));
-    out.push_back(rw.tokens[start]);
-    out.back().leading = single ? " " : "";
-    for (int k = start + 1; k < end; ++k) out.push_back(rw.tokens[k]);
-    if (!single) out.push_back(make_created(TokenKind::Punct, ")", ""));
-    out.push_back(make_created(TokenKind::Identifier, " << std::endl;", ""));
+// The last token at or before `i` whose leading holds a line feed (-1 if none), asked at
+// non-decreasing indices: the walk goes back from `i` only to the first token not looked at
+// before, so each token is looked at once at most, and tokens between one line's start and
+// the previous question are never looked at.
+struct LineStartCursor {
+    int unseen = 0;       // first token not looked at or passed over yet
+    int line_start = -1;  // the answer for the tokens before `unseen`
+};
+
+int line_start_at(const Rewriter& rw, LineStartCursor& cursor, int i) {
+    for (int k = i; k >= cursor.unseen; --k) {
+        if (starts_line(rw, k)) {
+            cursor.line_start = k;
+            break;
+        }
+    }
+    cursor.unseen = i + 1;
+    return cursor.line_start;
 }
 
-void write_return_body(const Rewriter& rw, int start, int end, const std::string& body_leading,
-                       std::vector<Token>& out) {
-    out.push_back(make_created(TokenKind::Identifier, "return", body_leading));
-    out.push_back(rw.tokens[start]);
-    out.back().leading = " ";
-    for (int k = start + 1; k < end; ++k) out.push_back(rw.tokens[k]);
-    out.push_back(make_created(TokenKind::Punct, ";", ""));
+// Blanks and tabs after the last line feed of the line start's leading ("" without one).
+std::string_view indent_of_line(const Rewriter& rw, int line_start) {
+    if (line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
+    return leading.substr(leading.rfind('\n') + 1);
 }
 
-}  // namespace
+enum class LambdaForm { Block, Print, Return };
 
-void rewrite_arrow_lambdas(Rewriter& rw) {
-    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
-    IndentCursor cursor;
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
-    // Tokens are copied, not moved: the capture-list test looks back at tokens already taken.
+// One arrow that becomes a lambda, decided before any token moves.
+struct LambdaRewrite {
+    int arrow;
+    LambdaForm form;
+    bool after_bracket;  // a capture list stands before the arrow
+    int start;           // body tokens [start, end); unused for a block
+    int end;             // where the copying goes on after the lambda
+    std::string indent;  // of the line holding the arrow; unused for a block
+};
+
+// Walks the arrows in order: a body taken is skipped, so arrows inside it stay as they are,
+// while the walk goes on inside a block. Charges the budget arrow by arrow, and gives a
+// block's "{" its line of its own right away, so later arrows on that line take their
+// indentation from it. Moves no token.
+std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
+    std::vector<LambdaRewrite> rewrites;
+    LineStartCursor line_starts;
     for (int i = 0; i < token_count(rw);) {
-        // Past the generation budget the run fails, so arrows are only copied.
-        if (rw.tokens[i].kind != TokenKind::Arrow2 || budget_exceeded(rw)) {
-            out.push_back(rw.tokens[i++]);
+        if (rw.tokens[i].kind != TokenKind::Arrow2) {
+            ++i;
             continue;
         }
+        // Past the generation budget the run fails, so nothing more is rewritten.
+        if (budget_exceeded(rw)) break;
         const int p = prev_significant(rw, i);
         const bool after_bracket = p >= 0 && is_punct(rw.tokens[p], "]");
-        const std::string indent(indent_at(rw, cursor, i));
-        const std::string& arrow_leading = rw.tokens[i].leading;
+        std::string indent(indent_of_line(rw, line_start_at(rw, line_starts, i)));
         const int j = next_significant(rw, i);
         // Created tokens carry the indentation: the block's brace once, else three of them.
-        // Over the generation budget the run fails, so the arrow is only copied.
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {
-            if (!charge_generated(rw, indent.size() + 16)) {
-                out.push_back(rw.tokens[i++]);
-                continue;
-            }
-            write_lambda_head(after_bracket, arrow_leading, out);
-            rw.tokens[j].leading = "\n" + indent;  // the block opens on a line of its own
+            if (!charge_generated(rw, indent.size() + 16)) break;
+            rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, std::string()});
+            rw.tokens[j].leading = new_line_at(indent);  // the block opens on a line of its own
             ++i;
             continue;
         }
         const bool print = j < token_count(rw) && is_identifier(rw.tokens[j], "p");
         const int start = print ? j + 1 : i + 1;
         const int end = body_end(rw, start);
-        if (end == start || !charge_generated(rw, 3 * indent.size() + 48)) {
-            out.push_back(rw.tokens[i++]);
+        if (end == start) {
+            ++i;
             continue;
         }
-        write_lambda_head(after_bracket, arrow_leading, out);
-        out.push_back(make_created(TokenKind::Punct, "{", "\n" + indent));
-        if (print) {
-            write_print_body(rw, start, end, "\n" + indent + "    ", out);
-            rw.uses_cout = true;
-        } else {
-            write_return_body(rw, start, end, "\n" + indent + "    ", out);
-        }
-        out.push_back(make_created(TokenKind::Punct, "}", "\n" + indent));
-        i = end;
+        if (!charge_generated(rw, 3 * indent.size() + 48)) break;
+        if (print) rw.uses_cout = true;
+        rewrites.push_back(
+            {i, print ? LambdaForm::Print : LambdaForm::Return, after_bracket, start, end, std::move(indent)});
+        i = end;  // the stop token is not consumed
     }
+    return rewrites;
+}
+
+// What replaces input tokens [arrow, resume): created `head` tokens, the body tokens
+// [body_first, body_end) moved with the first one's leading replaced, then created `tail`
+// tokens. A block has no body and no tail here: it follows as written.
+struct Expansion {
+    std::array<Token, 5> head;
+    int head_count = 0;
+    int body_first = 0;
+    int body_end = 0;
+    std::string body_leading;
+    std::array<Token, 3> tail;
+    int tail_count = 0;
+    int resume = 0;  // first input token after the rewrite
+};
+
+// Token counts of an expansion, known before any token is made.
+struct ExpansionShape {
+    int head;      // created tokens before the body
+    int consumed;  // input tokens before the body: the arrow, and the print keyword with the
+                   // comments before it
+    int tail;      // created tokens after the body
+};
+
+ExpansionShape shape_of(const LambdaRewrite& lambda) {
+    const int capture = lambda.after_bracket ? 0 : 1;
+    if (lambda.form == LambdaForm::Block) return {capture + 1, 1, 0};
+    if (lambda.form == LambdaForm::Return) return {capture + 3, 1, 2};
+    const int wrapped = lambda.end - lambda.start == 1 ? 0 : 1;  // "(" and ")" around a longer body
+    return {capture + 3 + wrapped, lambda.start - lambda.arrow, 2 + wrapped};
+}
+
+// "[&]" unless a capture list stands before the arrow (it takes over the arrow's leading),
+// "()", and for an expression "{", the opening of the body and, after it, its end and "}".
+// Takes the arrow's leading out of `in`.
+Expansion expand(std::vector<Token>& in, const LambdaRewrite& lambda) {
+    Expansion e;
+    auto add_head = [&e](Token t) { e.head[static_cast<std::size_t>(e.head_count++)] = std::move(t); };
+    auto add_tail = [&e](Token t) { e.tail[static_cast<std::size_t>(e.tail_count++)] = std::move(t); };
+    if (!lambda.after_bracket) {
+        add_head(make_created(TokenKind::Identifier, "[&]", std::move(in[lambda.arrow].leading)));
+    }
+    add_head(make_created(TokenKind::Punct, "()", ""));
+    e.body_first = lambda.start;
+    e.body_end = lambda.form == LambdaForm::Block ? lambda.start : lambda.end;
+    e.resume = lambda.end;
+    if (lambda.form == LambdaForm::Block) return e;
+    add_head(make_created(TokenKind::Punct, "{", new_line_at(lambda.indent)));
+    if (lambda.form == LambdaForm::Print) {
+        // A longer printed body stands in a created "(" and ")" of its own, so later passes
+        // see where the printed expression begins and ends.
+        const bool single = lambda.end - lambda.start == 1;
+        add_head(make_created(TokenKind::Identifier, "std::cout <<", new_line_at(lambda.indent, "    ")));
+        if (!single) add_head(make_created(TokenKind::Punct, "(", " "));
+        e.body_leading = std::string(single ? " " : "");
+        if (!single) add_tail(make_created(TokenKind::Punct, ")", ""));
+        add_tail(make_created(TokenKind::Identifier, " << std::endl;", ""));
+    } else {
+        add_head(make_created(TokenKind::Identifier, "return", new_line_at(lambda.indent, "    ")));
+        e.body_leading = std::string(" ");
+        add_tail(make_created(TokenKind::Punct, ";", ""));
+    }
+    add_tail(make_created(TokenKind::Punct, "}", new_line_at(lambda.indent)));
+    return e;
+}
+
+void move_tokens(std::vector<Token>& in, int first, int end, std::vector<Token>& out) {
+    if (first >= end) return;
+    out.insert(out.end(), std::make_move_iterator(in.begin() + first), std::make_move_iterator(in.begin() + end));
+}
+
+// Builds a new vector: kept tokens and expansions in order.
+void rebuild(Rewriter& rw, const std::vector<LambdaRewrite>& rewrites, std::size_t size) {
+    std::vector<Token> out = start_rebuild(rw, size);
+    int next = 0;  // first input token not yet moved or dropped
+    for (const LambdaRewrite& lambda : rewrites) {
+        move_tokens(rw.tokens, next, lambda.arrow, out);
+        Expansion e = expand(rw.tokens, lambda);
+        for (int k = 0; k < e.head_count; ++k) out.push_back(std::move(e.head[static_cast<std::size_t>(k)]));
+        if (e.body_first < e.body_end) rw.tokens[e.body_first].leading = std::move(e.body_leading);
+        move_tokens(rw.tokens, e.body_first, e.body_end, out);
+        for (int k = 0; k < e.tail_count; ++k) out.push_back(std::move(e.tail[static_cast<std::size_t>(k)]));
+        next = e.resume;
+    }
+    move_tokens(rw.tokens, next, token_count(rw), out);
     finish_rebuild(rw, std::move(out));
+}
+
+// Moves tokens [first, end) so that they end before `dst_end` (at or after `end`), the last
+// first, as their old and new places may overlap. Tokens that would not move stay untouched.
+void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end) {
+    if (dst_end == end) return;
+    std::move_backward(tokens.begin() + first, tokens.begin() + end, tokens.begin() + dst_end);
+}
+
+// Writes the rewrites into the vector itself, from its end backwards; the caller checked that
+// every token moves towards the end, so none lands on a token not yet moved. The tokens
+// before the first arrow stay where they are, and no second vector is filled and emptied.
+void expand_in_place(Rewriter& rw, const std::vector<LambdaRewrite>& rewrites, std::size_t size) {
+    std::vector<Token>& tokens = rw.tokens;
+    const int count = token_count(rw);
+    tokens.resize(size);
+    int dst = token_count(rw);  // slots from here on are written
+    int src_end = count;        // input tokens from here on are placed
+    for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
+        Expansion e = expand(tokens, *it);
+        move_towards_end(tokens, e.resume, src_end, dst);
+        dst -= src_end - e.resume;
+        for (int k = e.tail_count; k-- > 0;) tokens[--dst] = std::move(e.tail[static_cast<std::size_t>(k)]);
+        move_towards_end(tokens, e.body_first, e.body_end, dst);
+        dst -= e.body_end - e.body_first;
+        if (e.body_first < e.body_end) tokens[dst].leading = std::move(e.body_leading);
+        for (int k = e.head_count; k-- > 0;) tokens[--dst] = std::move(e.head[static_cast<std::size_t>(k)]);
+        src_end = it->arrow;  // the arrow and the tokens before the body are dropped
+    }
+}
+
+}  // namespace
+
+void rewrite_arrow_lambdas(Rewriter& rw) {
+    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
+    // Every decision is made before a token moves: the capture-list test looks back.
+    const std::vector<LambdaRewrite> rewrites = choose_rewrites(rw);
+    if (rewrites.empty()) return;
+    // In place only when no token would move towards the front: many comments between an
+    // arrow and its print keyword make an expansion shorter than what it replaces.
+    std::ptrdiff_t shift = 0;
+    bool only_forward = true;
+    for (const LambdaRewrite& lambda : rewrites) {
+        const ExpansionShape shape = shape_of(lambda);
+        if (shift + shape.head - shape.consumed < 0) only_forward = false;
+        shift += shape.head - shape.consumed + shape.tail;
+    }
+    const std::size_t size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rw.tokens.size()) + shift);
+    if (only_forward && rw.tokens.capacity() >= size) {
+        expand_in_place(rw, rewrites, size);
+    } else {
+        rebuild(rw, rewrites, size + 16);
+    }
 }
 
 }  // namespace plix

@@ -3,6 +3,7 @@
 // `k` and `o` still stand abbreviated.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,48 +24,9 @@ bool is_qualifier(const Token& t) {
     return false;
 }
 
-bool is_group_open(const Token& t) { return is_punct(t, "(") || is_punct(t, "["); }
-bool is_group_close(const Token& t) { return is_punct(t, ")") || is_punct(t, "]"); }
-
-// Everything the pass asks of the token stream, computed once in linear time, so that many
-// arrows whose bodies fail to end never make the pass search the same tokens again.
-struct BodyScanTables {
-    std::vector<int> open_paren;     // for a ")": its matching "(" as matching_open_paren finds it
-    std::vector<int> function_stop;  // first ";", "{" or End at or after the index
-    std::vector<int> lambda_stop;    // first ";", "{" or End, or "," / ")" / "]" outside the
-                                     // brackets opened from the index on
-};
-
-BodyScanTables build_tables(const Rewriter& rw) {
-    const int count = token_count(rw);
-    BodyScanTables tables;
-    tables.open_paren = index_brackets(rw).opener;
-    tables.function_stop.assign(rw.tokens.size() + 1, count);
-    tables.lambda_stop.assign(rw.tokens.size() + 1, count);
-    // depth_before[k]: "(" and "[" minus ")" and "]" among tokens before k. A scan from `s`
-    // stops at a "," or closer exactly when its depth_before equals that of `s`.
-    std::vector<int> depth_before(rw.tokens.size() + 1, 0);
-    for (int k = 0; k < count; ++k) {
-        const Token& t = rw.tokens[k];
-        depth_before[k + 1] = depth_before[k] + (is_group_open(t) ? 1 : is_group_close(t) ? -1 : 0);
-    }
-    // nearest[d + count]: the closest "," or closer ahead whose depth_before is d.
-    std::vector<int> nearest(2 * rw.tokens.size() + 1, count);
-    for (int k = count - 1; k >= 0; --k) {
-        const Token& t = rw.tokens[k];
-        const bool hard = is_punct(t, ";") || is_punct(t, "{") || t.kind == TokenKind::End;
-        tables.function_stop[k] = hard ? k : tables.function_stop[k + 1];
-        const int slot = depth_before[k] + count;
-        if (is_punct(t, ",") || is_group_close(t)) nearest[slot] = k;
-        tables.lambda_stop[k] = std::min(tables.function_stop[k], nearest[slot]);
-    }
-    return tables;
-}
-
-// Whether the ")" at `close` ends the parameters of a lambda: a capture list "]" stands
-// before its "(", and that "]" is not the one of operator[] (or op[]).
-bool closes_lambda_parameters(const Rewriter& rw, int close, const BodyScanTables& tables) {
-    const int open = tables.open_paren[close];
+// Whether the ")" whose "(" is at `open` ends the parameters of a lambda: a capture list "]"
+// stands before the "(", and that "]" is not the one of operator[] (or op[]).
+bool opens_lambda_parameters(const Rewriter& rw, int open) {
     if (open <= 0) return false;
     const int bracket = prev_significant(rw, open);
     if (bracket < 0 || !is_punct(rw.tokens[bracket], "]")) return false;
@@ -74,74 +36,280 @@ bool closes_lambda_parameters(const Rewriter& rw, int close, const BodyScanTable
     return name < 0 || !(is_identifier(rw.tokens[name], "op") || is_identifier(rw.tokens[name], "operator"));
 }
 
-struct ExpressionBody {
-    bool matched = false;
-    bool lambda = false;
-    int end = 0;             // the token after the body: a ";", or for a lambda a "," or closer
-    bool own_semicolon = false;  // `end` is the statement's ";", consumed with the body
+// The last token at or before `i` whose leading holds a line feed (-1 if none), asked at
+// non-decreasing indices: the walk goes back from `i` only to the first token not looked at
+// before, so each token is looked at once at most, and tokens between one line's start and
+// the previous question are never looked at.
+struct LineStartCursor {
+    int unseen = 0;       // first token not looked at or passed over yet
+    int line_start = -1;  // the answer for the tokens before `unseen`
 };
 
-// `) quals => expr ;` with the arrow at `i`; for a lambda the body may also end before a ","
-// or a closer that belongs to an enclosing call, as in sort(b, e, [](int x) => x > 0);
-ExpressionBody match_expression_body(const Rewriter& rw, int i, const BodyScanTables& tables) {
-    ExpressionBody body;
-    int p = prev_significant(rw, i);
-    while (p >= 0 && is_qualifier(rw.tokens[p])) p = prev_significant(rw, p);
-    if (p < 0 || !is_punct(rw.tokens[p], ")")) return body;
-    body.lambda = closes_lambda_parameters(rw, p, tables);
-    const int end = body.lambda ? tables.lambda_stop[i + 1] : tables.function_stop[i + 1];
-    if (end >= token_count(rw) || end == i + 1) return body;
-    const Token& stop = rw.tokens[end];
-    if (is_punct(stop, "{") || stop.kind == TokenKind::End) return body;
-    body.matched = true;
-    body.end = end;
-    body.own_semicolon = is_punct(stop, ";");
-    return body;
+int line_start_at(const Rewriter& rw, LineStartCursor& cursor, int i) {
+    for (int k = i; k >= cursor.unseen; --k) {
+        if (starts_line(rw, k)) {
+            cursor.line_start = k;
+            break;
+        }
+    }
+    cursor.unseen = i + 1;
+    return cursor.line_start;
 }
 
-void write_expression_body(const Rewriter& rw, int i, const ExpressionBody& body, const std::string& indent,
-                           std::vector<Token>& out) {
-    out.push_back(make_created(TokenKind::Punct, "{", "\n" + indent));
-    out.push_back(make_created(TokenKind::Identifier, "return", "\n" + indent + "    "));
-    out.push_back(rw.tokens[i + 1]);
-    out.back().leading = " ";
-    for (int k = i + 2; k < body.end; ++k) out.push_back(rw.tokens[k]);
+// Blanks and tabs after the last line feed of the line start's leading ("" without one).
+std::string_view indent_of_line(const Rewriter& rw, int line_start) {
+    if (line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
+    return leading.substr(leading.rfind('\n') + 1);
+}
+
+// An "=>" after `) quals`. Its body ends at `stop`: for a function the first ";", "{" or End
+// after the arrow; for a lambda also a "," or an unmatched ")" or "]" outside the brackets
+// the body opens itself, as in sort(b, e, [](int x) => x > 0);
+struct ArrowCandidate {
+    int arrow;
+    int line_start;  // last token at or before the arrow whose leading holds a line feed, or -1
+    bool lambda;
+    int stop;        // -1 until the scan reaches it
+};
+
+// One forward scan finds every candidate and the stop of its body. A candidate waits until
+// its stop comes by: a ";", "{" or End ends every waiting body; a "," or closer ends the
+// lambda bodies that started at its bracket depth, which are the top of a stack because a
+// body whose depth the scan has closed below has already ended.
+class CandidateScan {
+public:
+    explicit CandidateScan(const Rewriter& rw) : rw_(rw) {}
+
+    std::vector<ArrowCandidate> run() {
+        const int count = token_count(rw_);
+        for (int k = 0; k < count; ++k) visit(k);
+        for (ArrowCandidate& c : candidates_) {
+            if (c.stop < 0) c.stop = count;
+        }
+        return std::move(candidates_);
+    }
+
+private:
+    void visit(int k) {
+        const Token& t = rw_.tokens[k];
+        if (t.kind == TokenKind::Punct && t.text.size() == 1) {
+            visit_punct(k, t.text[0]);
+        } else if (t.kind == TokenKind::End) {
+            end_all_bodies(k);
+        } else if (t.kind == TokenKind::Arrow2) {
+            consider_arrow(k);
+        }
+    }
+
+    void visit_punct(int k, char c) {
+        switch (c) {
+            case ';':
+            case '{': end_all_bodies(k); break;
+            case ',': end_lambda_bodies_at_depth(k); break;
+            case '(':
+                open_parens_.push_back(k);
+                ++depth_;
+                break;
+            case '[': ++depth_; break;
+            case ')':
+                end_lambda_bodies_at_depth(k);
+                // An unmatched ")" has no opener and leaves the open ones alone.
+                last_close_opener_ = open_parens_.empty() ? -1 : open_parens_.back();
+                if (!open_parens_.empty()) open_parens_.pop_back();
+                --depth_;
+                break;
+            case ']':
+                end_lambda_bodies_at_depth(k);
+                --depth_;
+                break;
+            default: break;
+        }
+    }
+
+    void consider_arrow(int k) {
+        int p = prev_significant(rw_, k);
+        while (p >= 0 && is_qualifier(rw_.tokens[p])) p = prev_significant(rw_, p);
+        if (p < 0 || !is_punct(rw_.tokens[p], ")")) return;
+        // Only comments and qualifiers stand between `p` and the arrow, so `p` is the last
+        // ")" the scan has passed.
+        const bool lambda = opens_lambda_parameters(rw_, last_close_opener_);
+        if (lambda) waiting_lambdas_.push_back({depth_, static_cast<int>(candidates_.size())});
+        candidates_.push_back({k, line_start_at(rw_, line_starts_, k), lambda, -1});
+    }
+
+    void end_all_bodies(int k) {
+        for (std::size_t c = first_waiting_; c < candidates_.size(); ++c) {
+            if (candidates_[c].stop < 0) candidates_[c].stop = k;
+        }
+        first_waiting_ = candidates_.size();
+        waiting_lambdas_.clear();
+    }
+
+    void end_lambda_bodies_at_depth(int k) {
+        while (!waiting_lambdas_.empty() && waiting_lambdas_.back().depth == depth_) {
+            candidates_[static_cast<std::size_t>(waiting_lambdas_.back().candidate)].stop = k;
+            waiting_lambdas_.pop_back();
+        }
+    }
+
+    struct WaitingLambda {
+        int depth;      // bracket depth at the start of its body
+        int candidate;  // index into candidates_
+    };
+
+    const Rewriter& rw_;
+    std::vector<ArrowCandidate> candidates_;
+    std::vector<WaitingLambda> waiting_lambdas_;
+    std::vector<int> open_parens_;  // "(" not closed yet
+    std::size_t first_waiting_ = 0;  // candidates before this one have their stop
+    int depth_ = 0;                  // "(" and "[" minus ")" and "]" so far
+    int last_close_opener_ = -1;     // the "(" of the last ")" passed, or -1
+    LineStartCursor line_starts_;
+};
+
+// An arrow that gets a body: tokens [arrow + 1, end) become the returned expression.
+struct BodyRewrite {
+    int arrow;
+    int end;             // a ";", or for a lambda a "," or closer
+    bool lambda;
+    bool own_semicolon;  // `end` is the statement's ";", consumed with the body
+    std::string indent;  // of the line holding the arrow
+};
+
+// Decides which candidates are rewritten, walking them in order: an arrow inside a body
+// already taken stays for the arrow-lambda pass, and the budget is charged arrow by arrow.
+// Reads the tokens only.
+std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<ArrowCandidate>& candidates) {
+    std::vector<BodyRewrite> rewrites;
+    int resume = 0;  // first token not inside a body taken
+    for (const ArrowCandidate& c : candidates) {
+        if (c.arrow < resume) continue;
+        if (c.stop >= token_count(rw) || c.stop == c.arrow + 1) continue;
+        const Token& stop = rw.tokens[c.stop];
+        if (is_punct(stop, "{") || stop.kind == TokenKind::End) continue;
+        // Past the generation budget the run fails, so nothing more is rewritten.
+        if (budget_exceeded(rw)) break;
+        std::string indent(indent_of_line(rw, c.line_start));
+        // Three created tokens carry the indentation.
+        if (!charge_generated(rw, 3 * indent.size() + 32)) break;
+        const bool own_semicolon = is_punct(stop, ";");
+        rewrites.push_back({c.arrow, c.stop, c.lambda, own_semicolon, std::move(indent)});
+        // The statement's ";" is consumed; a "," or closer stays.
+        resume = own_semicolon ? c.stop + 1 : c.stop;
+    }
+    return rewrites;
+}
+
+// "\n" + indent + extra: the leading of a created token that starts a line.
+std::string new_line_at(std::string_view indent, std::string_view extra = {}) {
+    std::string leading;
+    leading.reserve(1 + indent.size() + extra.size());
+    leading += '\n';
+    leading += indent;
+    leading += extra;
+    return leading;
+}
+
+// What replaces input tokens [arrow, resume): created `head` tokens, the body tokens
+// [body_first, body_end) moved with the first one's leading replaced, then `tail` tokens.
+struct Expansion {
+    std::array<Token, 2> head;
+    int body_first;
+    int body_end;
+    std::string body_leading;
+    std::array<Token, 2> tail;  // the statement's ";" (moved) or a created one, then "}" or "};"
+    int resume;                 // first input token after the rewrite
+};
+
+// "{", "return", the body, ";" and the closing brace. Takes the statement's ";" out of `in`.
+Expansion expand(std::vector<Token>& in, const BodyRewrite& body) {
+    Token semicolon = make_created(TokenKind::Punct, ";", "");
     if (body.own_semicolon) {
-        out.push_back(rw.tokens[body.end]);
-        out.back().leading.clear();
-    } else {
-        out.push_back(make_created(TokenKind::Punct, ";", ""));
+        semicolon = std::move(in[body.end]);
+        semicolon.leading = std::string();
     }
     const bool statement_lambda = body.lambda && body.own_semicolon;
-    out.push_back(make_created(TokenKind::Punct, statement_lambda ? "};" : "}", "\n" + indent));
+    return Expansion{{make_created(TokenKind::Punct, "{", new_line_at(body.indent)),
+                      make_created(TokenKind::Identifier, "return", new_line_at(body.indent, "    "))},
+                     body.arrow + 1,
+                     body.end,
+                     " ",
+                     {std::move(semicolon),
+                      make_created(TokenKind::Punct, statement_lambda ? "};" : "}", new_line_at(body.indent))},
+                     body.own_semicolon ? body.end + 1 : body.end};
+}
+
+// Tokens a rewrite adds: the arrow gives way to two, and a ";" and "}" follow the body, one of
+// them the statement's own ";" when it is taken along.
+std::size_t added_tokens(const BodyRewrite& body) { return body.own_semicolon ? 2 : 3; }
+
+void move_tokens(std::vector<Token>& in, int first, int end, std::vector<Token>& out) {
+    if (first >= end) return;
+    out.insert(out.end(), std::make_move_iterator(in.begin() + first), std::make_move_iterator(in.begin() + end));
+}
+
+// Builds a new vector: kept tokens and expansions in order.
+void rebuild(Rewriter& rw, const std::vector<BodyRewrite>& rewrites, std::size_t added) {
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + added);
+    int next = 0;  // first input token not yet moved or dropped
+    for (const BodyRewrite& body : rewrites) {
+        move_tokens(rw.tokens, next, body.arrow, out);
+        Expansion e = expand(rw.tokens, body);  // the arrow itself is dropped
+        for (Token& t : e.head) out.push_back(std::move(t));
+        rw.tokens[e.body_first].leading = std::move(e.body_leading);
+        move_tokens(rw.tokens, e.body_first, e.body_end, out);
+        for (Token& t : e.tail) out.push_back(std::move(t));
+        next = e.resume;
+    }
+    move_tokens(rw.tokens, next, token_count(rw), out);
+    finish_rebuild(rw, std::move(out));
+}
+
+// Moves tokens [first, end) so that they end before `dst_end` (at or after `end`), the last
+// first, as their old and new places may overlap. Tokens that would not move stay untouched.
+void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end) {
+    if (dst_end == end) return;
+    std::move_backward(tokens.begin() + first, tokens.begin() + end, tokens.begin() + dst_end);
+}
+
+// Writes the rewrites into the vector itself, from its end backwards. Every expansion is at
+// least as long before its body as the input it replaces, so each kept or body token moves
+// towards the end and never onto a token not yet moved; the tokens before the first arrow
+// stay where they are, and no second vector is filled and emptied.
+void expand_in_place(Rewriter& rw, const std::vector<BodyRewrite>& rewrites, std::size_t added) {
+    std::vector<Token>& tokens = rw.tokens;
+    const int count = token_count(rw);
+    tokens.resize(tokens.size() + added);
+    int dst = token_count(rw);  // slots from here on are written
+    int src_end = count;        // input tokens from here on are placed
+    for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
+        Expansion e = expand(tokens, *it);
+        move_towards_end(tokens, e.resume, src_end, dst);
+        dst -= src_end - e.resume;
+        for (auto t = e.tail.rbegin(); t != e.tail.rend(); ++t) tokens[--dst] = std::move(*t);
+        move_towards_end(tokens, e.body_first, e.body_end, dst);
+        dst -= e.body_end - e.body_first;
+        tokens[dst].leading = std::move(e.body_leading);
+        for (auto t = e.head.rbegin(); t != e.head.rend(); ++t) tokens[--dst] = std::move(*t);
+        src_end = it->arrow;  // the arrow is dropped: a head token took its slot or one after it
+    }
 }
 
 }  // namespace
 
 void rewrite_expression_bodies(Rewriter& rw) {
     if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
-    const BodyScanTables tables = build_tables(rw);
-    IndentCursor cursor;
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
-    // Tokens are copied, not moved: the parameter-list test looks back at tokens already taken.
-    for (int i = 0; i < token_count(rw);) {
-        const ExpressionBody body =
-            rw.tokens[i].kind == TokenKind::Arrow2 ? match_expression_body(rw, i, tables) : ExpressionBody{};
-        if (!body.matched || budget_exceeded(rw)) {
-            out.push_back(rw.tokens[i++]);
-            continue;
-        }
-        const std::string indent(indent_at(rw, cursor, i));
-        // Three created tokens carry the indentation. Over the budget the run fails.
-        if (!charge_generated(rw, 3 * indent.size() + 32)) {
-            out.push_back(rw.tokens[i++]);
-            continue;
-        }
-        write_expression_body(rw, i, body, indent, out);
-        // The statement's ";" was consumed; a "," or closer stays for the scan to copy.
-        i = body.own_semicolon ? body.end + 1 : body.end;
+    // Every decision is made on the untouched tokens; only then are they moved.
+    const std::vector<BodyRewrite> rewrites = choose_rewrites(rw, CandidateScan(rw).run());
+    if (rewrites.empty()) return;
+    std::size_t added = 0;
+    for (const BodyRewrite& body : rewrites) added += added_tokens(body);
+    if (rw.tokens.capacity() >= rw.tokens.size() + added) {
+        expand_in_place(rw, rewrites, added);
+    } else {
+        rebuild(rw, rewrites, added);
     }
-    finish_rebuild(rw, std::move(out));
 }
 
 }  // namespace plix

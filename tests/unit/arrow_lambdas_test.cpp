@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lexer/lexer.h"
 #include "passes/passes.h"
@@ -32,6 +35,8 @@ TEST(ArrowLambdas, ExpressionPrintAndBlockForms) {
         // Parentheses and brackets the body opens itself keep it together.
         {"run(=> compute(data, 2), 3);", "run([&]()\n{\n    return compute(data, 2);\n}, 3);"},
         {"run(=> p table[row]);", "run([&]()\n{\n    std::cout << (table[row]) << std::endl;\n});"},
+        // Comments between the arrow and the print keyword go with the keyword.
+        {"run(=> /*a*/ /*b*/ /*c*/ /*d*/ p xx);", "run([&]()\n{\n    std::cout << xx << std::endl;\n});"},
         // Arrows inside a block are rewritten too, at the block's indentation.
         {"auto outer = => {\n    run(=> 1);\n};",
          "auto outer = [&]()\n{\n    run([&]()\n    {\n        return 1;\n    });\n};"},
@@ -94,6 +99,140 @@ TEST(ArrowLambdas, PrintedExpressionIsDelimitedByPunctuators) {
         EXPECT_EQ(t.text, expected[k].text);
         EXPECT_EQ(t.leading, expected[k].leading);
         EXPECT_EQ(t.line == 0, expected[k].created);
+    }
+}
+
+// A direct form of the pass, kept as the reference: one walk that copies every token into a
+// new vector. The pass, which decides first and then moves tokens, must give the same
+// tokens, set the same flag and charge the budget the same way.
+namespace reference {
+
+using plix::Token;
+
+bool is_one_byte_punct(const Token& t, char c) {
+    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
+}
+
+int body_end(const Rewriter& rw, int start) {
+    int depth = 0;
+    for (int k = start; k < plix::token_count(rw); ++k) {
+        const Token& t = rw.tokens[k];
+        if (t.kind == TokenKind::End || is_one_byte_punct(t, ';') || is_one_byte_punct(t, '{') ||
+            is_one_byte_punct(t, '}')) {
+            return k;
+        }
+        if (k > start && plix::starts_line(rw, k)) return k;
+        if (is_one_byte_punct(t, '(') || is_one_byte_punct(t, '[')) {
+            ++depth;
+        } else if (is_one_byte_punct(t, ')') || is_one_byte_punct(t, ']')) {
+            if (depth == 0) return k;
+            --depth;
+        } else if (is_one_byte_punct(t, ',') && depth == 0) {
+            return k;
+        }
+    }
+    return plix::token_count(rw);
+}
+
+void rewrite_arrow_lambdas(Rewriter& rw) {
+    plix::IndentCursor cursor;
+    std::vector<Token> out;
+    for (int i = 0; i < plix::token_count(rw);) {
+        if (rw.tokens[i].kind != TokenKind::Arrow2 || plix::budget_exceeded(rw)) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        const int p = plix::prev_significant(rw, i);
+        const bool after_bracket = p >= 0 && plix::is_punct(rw.tokens[p], "]");
+        const std::string indent(plix::indent_at(rw, cursor, i));
+        const std::string& arrow_leading = rw.tokens[i].leading;
+        const int j = plix::next_significant(rw, i);
+        const bool block = j < plix::token_count(rw) && plix::is_punct(rw.tokens[j], "{");
+        const bool print = !block && j < plix::token_count(rw) && plix::is_identifier(rw.tokens[j], "p");
+        const int start = print ? j + 1 : i + 1;
+        const int end = block ? start + 1 : body_end(rw, start);
+        if (end == start || !plix::charge_generated(rw, block ? indent.size() + 16 : 3 * indent.size() + 48)) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        if (!after_bracket) out.push_back(plix::make_created(TokenKind::Identifier, "[&]", arrow_leading));
+        out.push_back(plix::make_created(TokenKind::Punct, "()", ""));
+        if (block) {
+            rw.tokens[j].leading = "\n" + indent;
+            ++i;
+            continue;
+        }
+        out.push_back(plix::make_created(TokenKind::Punct, "{", "\n" + indent));
+        const bool single = end - start == 1;
+        if (print) {
+            out.push_back(plix::make_created(TokenKind::Identifier, "std::cout <<", "\n" + indent + "    "));
+            if (!single) out.push_back(plix::make_created(TokenKind::Punct, "(", " "));
+            rw.uses_cout = true;
+        } else {
+            out.push_back(plix::make_created(TokenKind::Identifier, "return", "\n" + indent + "    "));
+        }
+        out.push_back(rw.tokens[start]);
+        out.back().leading = print && !single ? "" : " ";
+        for (int k = start + 1; k < end; ++k) out.push_back(rw.tokens[k]);
+        if (print) {
+            if (!single) out.push_back(plix::make_created(TokenKind::Punct, ")", ""));
+            out.push_back(plix::make_created(TokenKind::Identifier, " << std::endl;", ""));
+        } else {
+            out.push_back(plix::make_created(TokenKind::Punct, ";", ""));
+        }
+        out.push_back(plix::make_created(TokenKind::Punct, "}", "\n" + indent));
+        i = end;
+    }
+    rw.tokens = std::move(out);
+}
+
+}  // namespace reference
+
+std::string random_arrow_source(std::mt19937& rng, int pieces) {
+    static const std::vector<std::string_view> words = {
+        "(", ")", "[", "]", "[&]", ",", ";", "{", "}", "=>", "=>", "=>", "p", "p", "aa", "bb", "1", "/*c*/",
+        "// c\n", "\n", "\n    ", "\n\t  ", "", "[aa] =>", "=> p", "=> {", "run(=>", "=> /*c*/ {", "ff(aa, bb)",
+        "=> /*c*/ /*c*/ /*c*/ /*c*/ p"};
+    std::string out;
+    for (int k = 0; k < pieces; ++k) {
+        out += words[rng() % words.size()];
+        out += rng() % 3 == 0 ? "" : " ";
+    }
+    return out;
+}
+
+// Every field of every token, so a difference shows where it is.
+std::string describe_tokens(const std::vector<plix::Token>& tokens) {
+    std::string out;
+    for (const plix::Token& t : tokens) {
+        out += std::to_string(static_cast<int>(t.kind)) + " [" + t.leading + "][" + t.text + "] " +
+               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
+    }
+    return out;
+}
+
+TEST(ArrowLambdas, MatchesTheCopyingWalkOnGeneratedInput) {
+    std::mt19937 rng(20261220);  // fixed seed: a failure replays exactly
+    for (int run = 0; run < 4000; ++run) {
+        const std::string source = random_arrow_source(rng, 1 + run % 48);
+        // Every third run under a budget that some of the arrows exhaust.
+        const std::size_t bytes = run % 3 == 0 ? rng() % 200 : 1u << 30;
+        SCOPED_TRACE(source);
+        plix::GenerationBudget expected_budget{bytes, 8, false, false};
+        plix::GenerationBudget actual_budget = expected_budget;
+        Rewriter expected, actual;
+        expected.tokens = plix::tokenize_text(source);
+        actual.tokens = expected.tokens;  // no spare capacity: the pass builds a new vector
+        // With room to grow, the pass rewrites the vector in place.
+        if (run % 2 == 0) actual.tokens.reserve(2 * actual.tokens.size() + 8);
+        expected.budget = &expected_budget;
+        actual.budget = &actual_budget;
+        reference::rewrite_arrow_lambdas(expected);
+        plix::rewrite_arrow_lambdas(actual);
+        ASSERT_EQ(describe_tokens(actual.tokens), describe_tokens(expected.tokens));
+        ASSERT_EQ(actual.uses_cout, expected.uses_cout);
+        ASSERT_EQ(actual_budget.bytes_left, expected_budget.bytes_left);
+        ASSERT_EQ(actual_budget.out_of_bytes, expected_budget.out_of_bytes);
     }
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lexer/lexer.h"
 #include "passes/passes.h"
@@ -80,6 +85,158 @@ TEST(ExpressionBodies, LeavesOtherArrowsUnchanged) {
     for (const char* input : cases) {
         SCOPED_TRACE(input);
         EXPECT_EQ(body_pass(input), input);
+    }
+}
+
+// A direct form of the pass, kept as the reference: tables of the body stops for every
+// token, and every token copied into a new vector. The pass, which finds the stops in one
+// scan and moves tokens, must give the same tokens and charge the budget the same way.
+namespace reference {
+
+using plix::Rewriter;
+using plix::Token;
+using plix::TokenKind;
+
+bool is_qualifier(const Token& t) {
+    static constexpr std::array<std::string_view, 7> words = {"k", "o", "const", "override", "noexcept", "final",
+                                                              "mutable"};
+    return t.kind == TokenKind::Identifier && std::find(words.begin(), words.end(), t.text) != words.end();
+}
+
+bool is_group_open(const Token& t) { return plix::is_punct(t, "(") || plix::is_punct(t, "["); }
+bool is_group_close(const Token& t) { return plix::is_punct(t, ")") || plix::is_punct(t, "]"); }
+
+struct Tables {
+    std::vector<int> open_paren, function_stop, lambda_stop;
+};
+
+Tables build_tables(const Rewriter& rw) {
+    const int count = plix::token_count(rw);
+    Tables tables;
+    tables.open_paren = plix::index_brackets(rw).opener;
+    tables.function_stop.assign(rw.tokens.size() + 1, count);
+    tables.lambda_stop.assign(rw.tokens.size() + 1, count);
+    std::vector<int> depth_before(rw.tokens.size() + 1, 0);
+    for (int k = 0; k < count; ++k) {
+        const Token& t = rw.tokens[k];
+        depth_before[k + 1] = depth_before[k] + (is_group_open(t) ? 1 : is_group_close(t) ? -1 : 0);
+    }
+    std::vector<int> nearest(2 * rw.tokens.size() + 1, count);
+    for (int k = count - 1; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        const bool hard = plix::is_punct(t, ";") || plix::is_punct(t, "{") || t.kind == TokenKind::End;
+        tables.function_stop[k] = hard ? k : tables.function_stop[k + 1];
+        const int slot = depth_before[k] + count;
+        if (plix::is_punct(t, ",") || is_group_close(t)) nearest[slot] = k;
+        tables.lambda_stop[k] = std::min(tables.function_stop[k], nearest[slot]);
+    }
+    return tables;
+}
+
+bool closes_lambda_parameters(const Rewriter& rw, int close, const Tables& tables) {
+    const int open = tables.open_paren[close];
+    if (open <= 0) return false;
+    const int bracket = plix::prev_significant(rw, open);
+    if (bracket < 0 || !plix::is_punct(rw.tokens[bracket], "]")) return false;
+    const int opening = plix::prev_significant(rw, bracket);
+    if (opening < 0 || !plix::is_punct(rw.tokens[opening], "[")) return true;
+    const int name = plix::prev_significant(rw, opening);
+    return name < 0 ||
+           !(plix::is_identifier(rw.tokens[name], "op") || plix::is_identifier(rw.tokens[name], "operator"));
+}
+
+void rewrite_expression_bodies(Rewriter& rw) {
+    const Tables tables = build_tables(rw);
+    plix::IndentCursor cursor;
+    std::vector<Token> out;
+    for (int i = 0; i < plix::token_count(rw);) {
+        int end = -1;
+        bool lambda = false;
+        if (rw.tokens[i].kind == TokenKind::Arrow2) {
+            int p = plix::prev_significant(rw, i);
+            while (p >= 0 && is_qualifier(rw.tokens[p])) p = plix::prev_significant(rw, p);
+            if (p >= 0 && plix::is_punct(rw.tokens[p], ")")) {
+                lambda = closes_lambda_parameters(rw, p, tables);
+                end = lambda ? tables.lambda_stop[i + 1] : tables.function_stop[i + 1];
+                if (end >= plix::token_count(rw) || end == i + 1 || plix::is_punct(rw.tokens[end], "{") ||
+                    rw.tokens[end].kind == TokenKind::End) {
+                    end = -1;
+                }
+            }
+        }
+        if (end < 0 || plix::budget_exceeded(rw)) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        const std::string indent(plix::indent_at(rw, cursor, i));
+        if (!plix::charge_generated(rw, 3 * indent.size() + 32)) {
+            out.push_back(rw.tokens[i++]);
+            continue;
+        }
+        const bool own_semicolon = plix::is_punct(rw.tokens[end], ";");
+        out.push_back(plix::make_created(TokenKind::Punct, "{", "\n" + indent));
+        out.push_back(plix::make_created(TokenKind::Identifier, "return", "\n" + indent + "    "));
+        out.push_back(rw.tokens[i + 1]);
+        out.back().leading = " ";
+        for (int k = i + 2; k < end; ++k) out.push_back(rw.tokens[k]);
+        if (own_semicolon) {
+            out.push_back(rw.tokens[end]);
+            out.back().leading.clear();
+        } else {
+            out.push_back(plix::make_created(TokenKind::Punct, ";", ""));
+        }
+        out.push_back(plix::make_created(TokenKind::Punct, lambda && own_semicolon ? "};" : "}", "\n" + indent));
+        i = own_semicolon ? end + 1 : end;
+    }
+    rw.tokens = std::move(out);
+}
+
+}  // namespace reference
+
+std::string random_body_source(std::mt19937& rng, int pieces) {
+    static const std::vector<std::string_view> words = {
+        "(", ")", "(", ")", "[", "]", ",", ",", ";", ";", "{", "}", "=>", "k", "const", "op", "operator", "aa",
+        "bb", "1", "/*c*/", "// c\n", "\n", "\n    ", "\t", "", "<", ">", "[](aa) =>", "[&](aa, bb) mutable =>",
+        "int ff(aa) =>", "ff() k o =>", "op[](aa) =>", "operator[](aa) =>", "[aa] /*c*/ (bb) =>", "g(aa,"};
+    std::string out;
+    for (int k = 0; k < pieces; ++k) {
+        out += words[rng() % words.size()];
+        out += rng() % 3 == 0 ? "" : " ";
+    }
+    return out;
+}
+
+// Every field of every token, so a difference shows where it is.
+std::string describe_tokens(const std::vector<plix::Token>& tokens) {
+    std::string out;
+    for (const plix::Token& t : tokens) {
+        out += std::to_string(static_cast<int>(t.kind)) + " [" + t.leading + "][" + t.text + "] " +
+               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
+    }
+    return out;
+}
+
+TEST(ExpressionBodies, MatchesTheTableAlgorithmOnGeneratedInput) {
+    std::mt19937 rng(20261220);  // fixed seed: a failure replays exactly
+    for (int run = 0; run < 4000; ++run) {
+        const std::string source = random_body_source(rng, 1 + run % 48);
+        // Every third run under a budget that some of the arrows exhaust.
+        const std::size_t bytes = run % 3 == 0 ? rng() % 200 : 1u << 30;
+        SCOPED_TRACE(source);
+        plix::GenerationBudget expected_budget{bytes, 8, false, false};
+        plix::GenerationBudget actual_budget = expected_budget;
+        plix::Rewriter expected, actual;
+        expected.tokens = plix::tokenize_text(source);
+        actual.tokens = expected.tokens;  // no spare capacity: the pass builds a new vector
+        // With room to grow, the pass rewrites the vector in place.
+        if (run % 2 == 0) actual.tokens.reserve(2 * actual.tokens.size() + 8);
+        expected.budget = &expected_budget;
+        actual.budget = &actual_budget;
+        reference::rewrite_expression_bodies(expected);
+        plix::rewrite_expression_bodies(actual);
+        ASSERT_EQ(describe_tokens(actual.tokens), describe_tokens(expected.tokens));
+        ASSERT_EQ(actual_budget.bytes_left, expected_budget.bytes_left);
+        ASSERT_EQ(actual_budget.out_of_bytes, expected_budget.out_of_bytes);
     }
 }
 
