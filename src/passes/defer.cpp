@@ -230,7 +230,7 @@ struct GuardSite {
     std::string leading;  // taken from the defer token just before the tokens move
 };
 
-// What the read-only sweep decided, about the tokens the rebuild will hold.
+// What the read-only sweep decided, about the tokens the rewritten vector will hold.
 struct DeferPlan {
     std::vector<GuardSite> guards;      // in token order, disjoint
     bool mentions_scope_guard = false;  // a kept token or a guard already holds "struct ScopeGuard"
