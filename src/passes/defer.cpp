@@ -2,6 +2,7 @@
 // the deferred code when the scope ends; the file then carries the guard's definition once.
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -281,6 +282,14 @@ Token prelude_token(bool after_include) {
                          : make_created(TokenKind::Identifier, std::string(runtime_prelude) + "\n", "");
 }
 
+// Moves `from` into the place of `to` as a new token. Move assignment would keep a heap buffer
+// that `to` holds and copy a short text into it, leaving short texts behind pointers for every
+// later reader; move construction keeps them inside the token.
+void relocate(Token& to, Token& from) {
+    std::destroy_at(&to);
+    std::construct_at(&to, std::move(from));
+}
+
 // Writes each guard in place of its defer and the prelude where insert_runtime_prelude would
 // put it, compacting the vector in place: each guard takes the room of three or more tokens,
 // so the write position never passes the read position, the tokens before the first change
@@ -299,7 +308,7 @@ void write_guards(Rewriter& rw, DeferPlan& plan) {
             read = write = end;  // nothing before has shrunk: these tokens are already in place
             return;
         }
-        for (; read < end; ++read, ++write) tokens[write] = std::move(tokens[read]);
+        for (; read < end; ++read, ++write) relocate(tokens[write], tokens[read]);
     };
     for (GuardSite& site : plan.guards) {
         const auto first = static_cast<std::size_t>(site.first);
@@ -308,8 +317,7 @@ void write_guards(Rewriter& rw, DeferPlan& plan) {
             if (write == read) {
                 // No guard before it: the tokens up to this defer move one place to the right,
                 // onto the consumed defer token, to make room.
-                std::move_backward(tokens.begin() + static_cast<std::ptrdiff_t>(prelude_at),
-                                   tokens.begin() + site.first, tokens.begin() + site.first + 1);
+                for (std::size_t k = first; k > prelude_at; --k) relocate(tokens[k], tokens[k - 1]);
                 tokens[prelude_at] = prelude_token(plan.last_include >= 0);
                 read = first;
                 write = first + 1;
