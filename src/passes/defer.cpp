@@ -1,6 +1,8 @@
 // Defer: `defer stmt;` and `defer { ... }` become a plix_runtime::ScopeGuard whose lambda runs
 // the deferred code when the scope ends; the file then carries the guard's definition once.
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,23 +58,57 @@ std::vector<int> closing_braces(const Rewriter& rw) {
     return close_of;
 }
 
-// For each index, the first token at or after it that is a ";" or End (the count if none).
-std::vector<int> next_semicolons(const Rewriter& rw) {
-    const int count = token_count(rw);
-    std::vector<int> next(rw.tokens.size() + 1, count);
-    for (int k = count - 1; k >= 0; --k) {
-        const Token& t = rw.tokens[k];
-        next[k] = is_punct(t, ";") || t.kind == TokenKind::End ? k : next[k + 1];
+// Closing braces of the blocks after defers, asked at increasing indices. A block that closes
+// is consumed, so the sweep goes on past its "}" and no token is walked over twice; the first
+// block that never closes has every brace indexed by one stack walk instead, so later blocks
+// are not walked to the end again.
+struct BraceMatcher {
+    bool indexed = false;
+    std::vector<int> close_of;  // filled once `indexed`
+};
+
+// Index of the "}" that closes the "{" at `open`, or -1 when the vector ends first.
+int closing_brace(const Rewriter& rw, BraceMatcher& braces, int open) {
+    if (braces.indexed) return braces.close_of[static_cast<std::size_t>(open)];
+    int depth = 0;
+    for (int k = open; k < token_count(rw); ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (is_punct(t, "{")) {
+            ++depth;
+        } else if (is_punct(t, "}") && --depth == 0) {
+            return k;
+        }
     }
-    return next;
+    braces.close_of = closing_braces(rw);
+    braces.indexed = true;
+    return -1;
 }
 
-// Spaces that open each line after the first move by `delta` columns, never below column 0;
-// tabs are neither counted nor changed.
-std::string reindent(const std::string& body, int delta) {
-    if (delta == 0) return body;
-    std::string out;
-    out.reserve(body.size());
+// First ";" or End at or after an index, asked at non-decreasing indices: an answer that
+// still lies ahead is the answer again, so each token is looked at once.
+struct SemicolonFinder {
+    int found = -1;  // the last answer
+};
+
+// Index of the first ";" or End at or after `from`; the token count if there is none.
+int next_semicolon(const Rewriter& rw, SemicolonFinder& finder, int from) {
+    if (from <= finder.found) return finder.found;
+    int k = from;
+    for (; k < token_count(rw); ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (is_punct(t, ";") || t.kind == TokenKind::End) break;
+    }
+    finder.found = k;
+    return k;
+}
+
+// `body` with the spaces that open each line after the first moved by `delta` columns, never
+// below column 0, appended to `out`; tabs are neither counted nor changed.
+void append_reindented(std::string& out, std::string_view body, int delta) {
+    if (delta == 0) {
+        out += body;
+        return;
+    }
     for (std::size_t at = 0; at < body.size();) {
         const char ch = body[at++];
         out += ch;
@@ -81,34 +117,61 @@ std::string reindent(const std::string& body, int delta) {
         for (; at < body.size() && body[at] == ' '; ++at) ++spaces;
         out.append(static_cast<std::size_t>(std::max(0, spaces + delta)), ' ');
     }
-    return out;
 }
 
-// The guard's declaration around `lambda_body`, a brace-enclosed block whose own lines are
-// already indented for their place under "[&]()".
-std::string guard_text(const std::string& name, const std::string& indent, const std::string& lambda_body) {
-    return "plix_runtime::ScopeGuard " + name + "\n" + indent + "{\n" + indent + "    [&]()\n" + indent +
-           "    " + lambda_body + "\n" + indent + "};";
+// The guard's declaration up to its lambda body:
+// "plix_runtime::ScopeGuard _plix_defer_<number>\n" I "{\n" I "    [&]()\n" I "    ".
+void append_guard_head(std::string& out, std::int32_t number, std::string_view indent) {
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out += "plix_runtime::ScopeGuard _plix_defer_";
+    out.append(digits, written.ptr);
+    out += '\n';
+    out += indent;
+    out += "{\n";
+    out += indent;
+    out += "    [&]()\n";
+    out += indent;
+    out += "    ";
 }
 
-std::string expression_block(const std::string& expr, const std::string& indent) {
-    return "{\n" + indent + "        " + expr + ";\n" + indent + "    }";
+// What closes the guard after its lambda body: "\n" I "};".
+void append_guard_tail(std::string& out, std::string_view indent) {
+    out += '\n';
+    out += indent;
+    out += "};";
+}
+
+// Room for a guard around a lambda body of `body_size` bytes.
+std::size_t guard_size(std::size_t body_size, std::string_view indent) {
+    return body_size + 7 * indent.size() + 80;
+}
+
+// `s` without leading and trailing spaces, tabs, line feeds and carriage returns, as trim()
+// gives it, but as a view: the statement is copied once, into the guard.
+std::string_view trimmed_view(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
 }
 
 struct DeferForm {
     bool matched = false;
-    std::string lambda_body;  // the block the guard's lambda runs
-    int next = 0;             // first token after the consumed statement
+    std::string text;  // the guard's declaration, the lambda holding the deferred code
+    int next = 0;      // first token after the consumed statement
 };
 
 // Bytes the guard adds around its lambda body: seven lines carry the indentation.
 std::size_t guard_overhead(const std::string& indent) { return 7 * indent.size() + 64; }
 
 // defer { ... }  ->  the block, re-indented to sit four columns deeper than the defer line
-DeferForm match_block_form(const Rewriter& rw, int open, const std::vector<int>& close_of,
+DeferForm match_block_form(const Rewriter& rw, int open, BraceMatcher& braces, std::int32_t number,
                            const std::string& indent, std::string_view open_indent) {
     DeferForm form;
-    const int close = close_of[open];
+    const int close = closing_brace(rw, braces, open);
     if (close < 0) return form;
     const int delta = static_cast<int>(indent.size()) + 4 - static_cast<int>(open_indent.size());
     const std::string body = join_tokens(rw, open, close + 1);
@@ -117,78 +180,181 @@ DeferForm match_block_form(const Rewriter& rw, int open, const std::vector<int>&
     const std::size_t grown = body.size() + lines * static_cast<std::size_t>(std::max(0, delta));
     if (!charge_generated(rw, grown + guard_overhead(indent))) return form;  // the run fails
     form.matched = true;
-    form.lambda_body = reindent(body, delta);
+    form.text.reserve(guard_size(grown, indent));
+    append_guard_head(form.text, number, indent);
+    append_reindented(form.text, body, delta);
+    append_guard_tail(form.text, indent);
     form.next = close + 1;  // a ";" after the block stays
     return form;
 }
 
 // defer stmt;  ->  the statement alone in a block; the first ";" ends it, brackets or not
-DeferForm match_expression_form(const Rewriter& rw, int i, const std::vector<int>& next_semicolon,
+DeferForm match_expression_form(const Rewriter& rw, int i, SemicolonFinder& semicolons, std::int32_t number,
                                 const std::string& indent) {
     DeferForm form;
     if (i + 1 >= token_count(rw)) return form;
-    const int k = next_semicolon[i + 1];
+    const int k = next_semicolon(rw, semicolons, i + 1);
     if (k >= token_count(rw) || !is_punct(rw.tokens[k], ";") || k == i + 1) return form;
-    const std::string expr = trim(join_tokens(rw, i + 1, k));
+    const std::string statement = join_tokens(rw, i + 1, k);
+    const std::string_view expr = trimmed_view(statement);
     if (!charge_generated(rw, expr.size() + 3 * indent.size() + guard_overhead(indent))) return form;
     form.matched = true;
-    form.lambda_body = expression_block(expr, indent);
+    // The lambda body: "{\n" I "        " expr ";\n" I "    }".
+    form.text.reserve(guard_size(expr.size() + 2 * indent.size() + 20, indent));
+    append_guard_head(form.text, number, indent);
+    form.text += "{\n";
+    form.text += indent;
+    form.text += "        ";
+    form.text += expr;
+    form.text += ";\n";
+    form.text += indent;
+    form.text += "    }";
+    append_guard_tail(form.text, indent);
     form.next = k + 1;  // the ";" is consumed
     return form;
 }
 
-}  // namespace
+bool mentions_scope_guard(const std::string& text) {
+    return text.size() >= 17 && text.find("struct ScopeGuard") != std::string::npos;
+}
 
-void rewrite_defer(Rewriter& rw) {
-    if (!any_token(rw, [](const Token& t) { return is_identifier(t, "defer"); })) return;
-    const std::vector<int> close_of = closing_braces(rw);
-    const std::vector<int> next_semicolon = next_semicolons(rw);
+bool begins_with_include(const std::string& text) {
+    return text.size() >= 8 && text.compare(0, 8, "#include") == 0;
+}
+
+// One defer that becomes a guard: tokens [first, end) give way to one token with `text` and
+// the defer's leading whitespace.
+struct GuardSite {
+    int first;
+    int end;
+    std::string text;
+    std::string leading;  // taken from the defer token just before the tokens move
+};
+
+// What the read-only sweep decided, about the tokens the rewritten vector will hold.
+struct DeferPlan {
+    std::vector<GuardSite> guards;      // in token order, disjoint
+    bool mentions_scope_guard = false;  // a kept token or a guard already holds "struct ScopeGuard"
+    int last_include = -1;              // last kept token whose text begins with "#include"
+};
+
+void note_kept_token(DeferPlan& plan, const Token& t, int k) {
+    if (mentions_scope_guard(t.text)) plan.mentions_scope_guard = true;
+    if (begins_with_include(t.text)) plan.last_include = k;
+}
+
+// Decides every guard without changing a token, so the look-back member check and the lazily
+// read indentation see the tokens as they are. The budget is charged per defer, in order.
+DeferPlan plan_guards(const Rewriter& rw) {
+    DeferPlan plan;
+    BraceMatcher braces;
+    SemicolonFinder semicolons;
     IndentCursor cursor;
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 16);
     std::int32_t defer_counter = 0;
-    bool rewrote_any = false;
-    // Tokens are copied, not moved: the member check looks back at tokens already taken.
     for (int i = 0; i < token_count(rw);) {
-        const Token& t = rw.tokens[i];
         // Past the generation budget the run fails, so nothing more is built.
         if (!is_defer_keyword(rw, i) || budget_exceeded(rw)) {
-            out.push_back(t);
+            note_kept_token(plan, rw.tokens[static_cast<std::size_t>(i)], i);
             ++i;
             continue;
         }
         const std::string indent(indent_at(rw, cursor, i));
         const int j = next_significant(rw, i);
-        const bool block = j < token_count(rw) && is_punct(rw.tokens[j], "{");
-        const DeferForm form = block ? match_block_form(rw, j, close_of, indent, indent_at(rw, cursor, j))
-                                     : match_expression_form(rw, i, next_semicolon, indent);
+        const bool block = j < token_count(rw) && is_punct(rw.tokens[static_cast<std::size_t>(j)], "{");
+        DeferForm form = block ? match_block_form(rw, j, braces, defer_counter, indent, indent_at(rw, cursor, j))
+                               : match_expression_form(rw, i, semicolons, defer_counter, indent);
         if (!form.matched) {
-            out.push_back(t);
+            note_kept_token(plan, rw.tokens[static_cast<std::size_t>(i)], i);
             ++i;
             continue;
         }
-        const std::string name = "_plix_defer_" + std::to_string(defer_counter++);
-        out.push_back(make_created(TokenKind::Identifier, guard_text(name, indent, form.lambda_body), t.leading));
-        rewrote_any = true;
+        ++defer_counter;
+        if (mentions_scope_guard(form.text)) plan.mentions_scope_guard = true;
+        plan.guards.push_back({i, form.next, std::move(form.text), std::string()});
         i = form.next;
     }
-    finish_rebuild(rw, std::move(out));
-    if (rewrote_any) insert_runtime_prelude(rw);
+    return plan;
+}
+
+// The prelude token: after the last include line, or first in the file with a line feed.
+Token prelude_token(bool after_include) {
+    return after_include ? make_created(TokenKind::Identifier, runtime_prelude, "\n")
+                         : make_created(TokenKind::Identifier, std::string(runtime_prelude) + "\n", "");
+}
+
+// Moves `from` into the place of `to` as a new token. Move assignment would keep a heap buffer
+// that `to` holds and copy a short text into it, leaving short texts behind pointers for every
+// later reader; move construction keeps them inside the token.
+void relocate(Token& to, Token& from) {
+    std::destroy_at(&to);
+    std::construct_at(&to, std::move(from));
+}
+
+// Writes each guard in place of its defer and the prelude where insert_runtime_prelude would
+// put it, compacting the vector in place: each guard takes the room of three or more tokens,
+// so the write position never passes the read position, the tokens before the first change
+// stay where they are, and the vector does not shift for the prelude.
+void write_guards(Rewriter& rw, DeferPlan& plan) {
+    std::vector<Token>& tokens = rw.tokens;
+    // The defer tokens are consumed; their leading goes to the guards before anything moves.
+    for (GuardSite& site : plan.guards) site.leading = std::move(tokens[static_cast<std::size_t>(site.first)].leading);
+    bool prelude_pending = !plan.mentions_scope_guard;
+    // The prelude follows the last include, a kept token, so it never falls inside a guard.
+    const std::size_t prelude_at = static_cast<std::size_t>(plan.last_include + 1);
+    std::size_t write = 0;
+    std::size_t read = 0;
+    auto keep_until = [&](std::size_t end) {
+        if (write == read) {
+            read = write = end;  // nothing before has shrunk: these tokens are already in place
+            return;
+        }
+        for (; read < end; ++read, ++write) relocate(tokens[write], tokens[read]);
+    };
+    for (GuardSite& site : plan.guards) {
+        const auto first = static_cast<std::size_t>(site.first);
+        if (prelude_pending && prelude_at <= first) {
+            keep_until(prelude_at);
+            if (write == read) {
+                // No guard before it: the tokens up to this defer move one place to the right,
+                // onto the consumed defer token, to make room.
+                for (std::size_t k = first; k > prelude_at; --k) relocate(tokens[k], tokens[k - 1]);
+                tokens[prelude_at] = prelude_token(plan.last_include >= 0);
+                read = first;
+                write = first + 1;
+            } else {
+                tokens[write++] = prelude_token(plan.last_include >= 0);
+            }
+            prelude_pending = false;
+        }
+        keep_until(first);
+        tokens[write++] = make_created(TokenKind::Identifier, std::move(site.text), std::move(site.leading));
+        read = static_cast<std::size_t>(site.end);
+    }
+    if (prelude_pending) {
+        // After the last guard: the guards before it have left room.
+        keep_until(prelude_at);
+        tokens[write++] = prelude_token(plan.last_include >= 0);
+    }
+    keep_until(tokens.size());
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(write), tokens.end());
+}
+
+}  // namespace
+
+void rewrite_defer(Rewriter& rw) {
+    DeferPlan plan = plan_guards(rw);
+    if (plan.guards.empty()) return;  // nothing rewritten: the tokens stay as they are
+    write_guards(rw, plan);
 }
 
 void insert_runtime_prelude(Rewriter& rw) {
     int last_include = -1;
     for (int k = 0; k < token_count(rw); ++k) {
-        const std::string& text = rw.tokens[k].text;
-        if (text.find("struct ScopeGuard") != std::string::npos) return;
-        if (text.compare(0, 8, "#include") == 0) last_include = k;
+        const std::string& text = rw.tokens[static_cast<std::size_t>(k)].text;
+        if (mentions_scope_guard(text)) return;
+        if (begins_with_include(text)) last_include = k;
     }
-    if (last_include >= 0) {
-        rw.tokens.insert(rw.tokens.begin() + last_include + 1,
-                         make_created(TokenKind::Identifier, runtime_prelude, "\n"));
-    } else {
-        rw.tokens.insert(rw.tokens.begin(),
-                         make_created(TokenKind::Identifier, std::string(runtime_prelude) + "\n", ""));
-    }
+    rw.tokens.insert(rw.tokens.begin() + last_include + 1, prelude_token(last_include >= 0));
 }
 
 }  // namespace plix

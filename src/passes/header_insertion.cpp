@@ -1,53 +1,93 @@
 // Header insertion: "#include <iostream>" and "#include <format>", once each, where the flags
 // of earlier passes ask for them.
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "passes/passes.h"
 
 namespace plix {
 
 namespace {
 
-bool any_text_contains(const Rewriter& rw, const std::string& header) {
-    for (const Token& t : rw.tokens) {
-        if (t.text.find(header) != std::string::npos) return true;
-    }
-    return false;
+bool begins_with_include(const std::string& text) {
+    return text.size() >= 8 && text.compare(0, 8, "#include") == 0;
 }
 
-// Index of the last token whose text begins with "#include" (the directives the include pass
-// wrote and headers inserted here), or -1.
-int last_include_token(const Rewriter& rw) {
-    for (int k = token_count(rw) - 1; k >= 0; --k) {
-        if (rw.tokens[k].text.rfind("#include", 0) == 0) return k;
+bool contains(const std::string& text, const std::string& part) {
+    return text.size() >= part.size() && text.find(part) != std::string::npos;
+}
+
+// What one forward scan learns about the headers a file asks for.
+struct HeaderScan {
+    std::vector<bool> present;  // per asked header: some token's text contains it
+    int last_include = -1;      // last token whose text begins with "#include", or -1
+};
+
+// One look at every token: most texts are shorter than a header line, so they are passed over
+// after a size test.
+HeaderScan scan_headers(const Rewriter& rw, const std::vector<std::string>& headers) {
+    HeaderScan scan;
+    scan.present.assign(headers.size(), false);
+    for (int k = 0; k < token_count(rw); ++k) {
+        const std::string& text = rw.tokens[static_cast<std::size_t>(k)].text;
+        if (begins_with_include(text)) scan.last_include = k;
+        for (std::size_t h = 0; h < headers.size(); ++h) {
+            if (!scan.present[h] && contains(text, headers[h])) scan.present[h] = true;
+        }
     }
-    return -1;
+    return scan;
+}
+
+// Inserts the missing ones of `headers` in their order, each as the new last include line:
+// the first after the file's last include line, or at the very start when there is none, and
+// each further one after the header placed before it. All of them go in with one insertion,
+// so the vector shifts once.
+void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
+    if (rw.tokens.empty()) {
+        // Nothing to scan; the first header starts the file as if no include line were there.
+        std::vector<Token> added;
+        for (const std::string& header : headers) {
+            added.push_back(added.empty() ? make_created(TokenKind::Identifier, header + "\n", "")
+                                          : make_created(TokenKind::Identifier, header + "\n", "\n"));
+        }
+        rw.tokens = std::move(added);
+        return;
+    }
+    const HeaderScan scan = scan_headers(rw, headers);
+    const int include = scan.last_include;
+    // A header that was itself put at the start ends with a line feed; keep what follows it on a
+    // line of its own.
+    bool include_ends_line = include >= 0 && rw.tokens[static_cast<std::size_t>(include)].text.back() == '\n';
+    bool have_include = include >= 0;
+    std::vector<Token> added;
+    for (std::size_t h = 0; h < headers.size(); ++h) {
+        if (scan.present[h]) continue;
+        if (!have_include) {
+            // The first token keeps its own leading whitespace after the header's line feed.
+            added.push_back(make_created(TokenKind::Identifier, headers[h] + "\n", ""));
+            include_ends_line = true;
+            have_include = true;
+            continue;
+        }
+        added.push_back(make_created(TokenKind::Identifier, include_ends_line ? headers[h] + "\n" : headers[h], "\n"));
+    }
+    if (added.empty()) return;
+    rw.tokens.insert(rw.tokens.begin() + include + 1, std::make_move_iterator(added.begin()),
+                     std::make_move_iterator(added.end()));
 }
 
 }  // namespace
 
-void ensure_header(Rewriter& rw, const std::string& header) {
-    const Token at_start = make_created(TokenKind::Identifier, header + "\n", "");
-    if (rw.tokens.empty()) {
-        rw.tokens.push_back(at_start);
-        return;
-    }
-    if (any_text_contains(rw, header)) return;
-    const int include = last_include_token(rw);
-    if (include < 0) {
-        // The first token keeps its own leading whitespace after the header's line feed.
-        rw.tokens.insert(rw.tokens.begin(), at_start);
-        return;
-    }
-    // A header that was itself put at the start ends with a line feed; keep what follows
-    // it on a line of its own.
-    const bool include_ends_line = rw.tokens[include].text.back() == '\n';
-    rw.tokens.insert(rw.tokens.begin() + include + 1,
-                     make_created(TokenKind::Identifier, include_ends_line ? header + "\n" : header, "\n"));
-}
+void ensure_header(Rewriter& rw, const std::string& header) { insert_headers(rw, {header}); }
 
-// At most two insertions into the vector, each one linear in the tokens.
+// One scan and at most one insertion into the vector.
 void insert_required_headers(Rewriter& rw) {
-    if (rw.uses_cout) ensure_header(rw, "#include <iostream>");
-    if (rw.uses_format) ensure_header(rw, "#include <format>");
+    std::vector<std::string> headers;
+    if (rw.uses_cout) headers.emplace_back("#include <iostream>");
+    if (rw.uses_format) headers.emplace_back("#include <format>");
+    if (headers.empty()) return;
+    insert_headers(rw, headers);
 }
 
 }  // namespace plix

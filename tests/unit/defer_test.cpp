@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "lexer/lexer.h"
 #include "passes/passes.h"
@@ -138,6 +141,191 @@ TEST(Defer, StopsAtTheGenerationBudget) {
     const auto run = plix::test::run_pass_with_budget(plix::rewrite_defer, input, 150);  // less than the indentation the guard would repeat
     EXPECT_TRUE(run.out_of_bytes);
     EXPECT_EQ(run.output, input);
+}
+
+// The pass as it was before it decided first and then moved tokens: it copies every token into
+// a new vector, finds braces and semicolons through full side tables, and inserts the prelude
+// afterwards. Kept here only as the reference for the differential test below.
+namespace reference {
+
+using plix::Rewriter;
+using plix::Token;
+using plix::TokenKind;
+
+bool is_defer_keyword(const Rewriter& rw, int i) {
+    if (!plix::is_identifier(rw.tokens[i], "defer")) return false;
+    const int p = plix::prev_significant(rw, i);
+    return p < 0 || !plix::is_member_access(rw.tokens[p]);
+}
+
+std::vector<int> closing_braces(const Rewriter& rw) {
+    std::vector<int> close_of(rw.tokens.size(), -1);
+    std::vector<int> open;
+    for (int k = 0; k < plix::token_count(rw); ++k) {
+        if (plix::is_punct(rw.tokens[k], "{")) {
+            open.push_back(k);
+        } else if (plix::is_punct(rw.tokens[k], "}") && !open.empty()) {
+            close_of[open.back()] = k;
+            open.pop_back();
+        }
+    }
+    return close_of;
+}
+
+std::vector<int> next_semicolons(const Rewriter& rw) {
+    const int count = plix::token_count(rw);
+    std::vector<int> next(rw.tokens.size() + 1, count);
+    for (int k = count - 1; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        next[k] = plix::is_punct(t, ";") || t.kind == TokenKind::End ? k : next[k + 1];
+    }
+    return next;
+}
+
+std::string reindent(const std::string& body, int delta) {
+    if (delta == 0) return body;
+    std::string out;
+    for (std::size_t at = 0; at < body.size();) {
+        const char ch = body[at++];
+        out += ch;
+        if (ch != '\n') continue;
+        int spaces = 0;
+        for (; at < body.size() && body[at] == ' '; ++at) ++spaces;
+        out.append(static_cast<std::size_t>(std::max(0, spaces + delta)), ' ');
+    }
+    return out;
+}
+
+std::size_t guard_overhead(const std::string& indent) { return 7 * indent.size() + 64; }
+
+void insert_prelude(Rewriter& rw) {
+    int last_include = -1;
+    for (int k = 0; k < plix::token_count(rw); ++k) {
+        const std::string& text = rw.tokens[k].text;
+        if (text.find("struct ScopeGuard") != std::string::npos) return;
+        if (text.compare(0, 8, "#include") == 0) last_include = k;
+    }
+    if (last_include >= 0) {
+        rw.tokens.insert(rw.tokens.begin() + last_include + 1, plix::make_created(TokenKind::Identifier, prelude, "\n"));
+    } else {
+        rw.tokens.insert(rw.tokens.begin(), plix::make_created(TokenKind::Identifier, prelude + "\n", ""));
+    }
+}
+
+void rewrite_defer(Rewriter& rw) {
+    const std::vector<int> close_of = closing_braces(rw);
+    const std::vector<int> next_semicolon = next_semicolons(rw);
+    plix::IndentCursor cursor;
+    std::vector<Token> out;
+    std::int32_t defer_counter = 0;
+    bool rewrote_any = false;
+    for (int i = 0; i < plix::token_count(rw);) {
+        const Token& t = rw.tokens[i];
+        if (!is_defer_keyword(rw, i) || plix::budget_exceeded(rw)) {
+            out.push_back(t);
+            ++i;
+            continue;
+        }
+        const std::string indent(plix::indent_at(rw, cursor, i));
+        const int j = plix::next_significant(rw, i);
+        std::string body;
+        int next = -1;
+        if (j < plix::token_count(rw) && plix::is_punct(rw.tokens[j], "{")) {
+            const std::string_view open_indent = plix::indent_at(rw, cursor, j);
+            const int close = close_of[j];
+            if (close >= 0) {
+                const int delta = static_cast<int>(indent.size()) + 4 - static_cast<int>(open_indent.size());
+                const std::string block = plix::join_tokens(rw, j, close + 1);
+                const auto lines = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+                const std::size_t grown = block.size() + lines * static_cast<std::size_t>(std::max(0, delta));
+                if (plix::charge_generated(rw, grown + guard_overhead(indent))) {
+                    body = reindent(block, delta);
+                    next = close + 1;
+                }
+            }
+        } else if (i + 1 < plix::token_count(rw)) {
+            const int k = next_semicolon[i + 1];
+            if (k < plix::token_count(rw) && plix::is_punct(rw.tokens[k], ";") && k != i + 1) {
+                const std::string expr = plix::trim(plix::join_tokens(rw, i + 1, k));
+                if (plix::charge_generated(rw, expr.size() + 3 * indent.size() + guard_overhead(indent))) {
+                    body = "{\n" + indent + "        " + expr + ";\n" + indent + "    }";
+                    next = k + 1;
+                }
+            }
+        }
+        if (next < 0) {
+            out.push_back(t);
+            ++i;
+            continue;
+        }
+        const std::string name = "_plix_defer_" + std::to_string(defer_counter++);
+        out.push_back(plix::make_created(TokenKind::Identifier,
+                                         "plix_runtime::ScopeGuard " + name + "\n" + indent + "{\n" + indent +
+                                             "    [&]()\n" + indent + "    " + body + "\n" + indent + "};",
+                                         t.leading));
+        rewrote_any = true;
+        i = next;
+    }
+    rw.tokens = std::move(out);
+    if (rewrote_any) insert_prelude(rw);
+}
+
+}  // namespace reference
+
+// Pieces that reach every branch: both forms, member names, open blocks, missing ";", comments,
+// lines at several depths, include lines before, between and after defers, and text that
+// mentions the guard's definition.
+const char* const defer_pieces[] = {
+    "defer", "defer", "defer ", " ", "\n", "\n    ", "\n  ", "\n        ", "\t", "{", "}", "{\n", "\n}",
+    ";", "a()", "x + 1", ".", "->", "::", "?.", "// note\n", "/* c */", "struct ScopeGuard",
+    "\"struct ScopeGuard\"", "i vector\n", "li \"a.h\"\n", "#include <x>\n", "obj", "(", ")",
+};
+
+std::string random_defer_source(std::mt19937& rng) {
+    std::uniform_int_distribution<int> count(0, 40);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(defer_pieces) - 1);
+    std::string source;
+    for (int n = count(rng); n > 0; --n) source += defer_pieces[pick(rng)];
+    return source;
+}
+
+std::string describe(const std::vector<plix::Token>& tokens) {
+    std::string out;
+    for (const plix::Token& t : tokens) {
+        out += std::to_string(static_cast<int>(t.kind)) + "|" + t.leading + "|" + t.text + "|" +
+               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
+    }
+    return out;
+}
+
+// The same tokens, flags and budget state as the reference pass, on generated sources, with
+// and without a small generation budget.
+TEST(Defer, MatchesTheReferencePassOnGeneratedSources) {
+    std::mt19937 rng(20261220);  // fixed seed: a failure replays exactly
+    std::uniform_int_distribution<std::size_t> bytes(0, 400);
+    for (int run = 0; run < 3000; ++run) {
+        const std::string source = random_defer_source(rng);
+        SCOPED_TRACE(testing::PrintToString(source));
+        const bool budgeted = run % 3 == 0;
+        plix::GenerationBudget budget_new;
+        budget_new.bytes_left = bytes(rng);
+        budget_new.depth_left = 8;
+        plix::GenerationBudget budget_old = budget_new;
+        plix::Rewriter fast;
+        fast.tokens = plix::tokenize_text(source);
+        plix::rewrite_includes(fast);
+        plix::Rewriter old;
+        old.tokens = fast.tokens;
+        if (budgeted) {
+            fast.budget = &budget_new;
+            old.budget = &budget_old;
+        }
+        plix::rewrite_defer(fast);
+        reference::rewrite_defer(old);
+        ASSERT_EQ(describe(fast.tokens), describe(old.tokens));
+        ASSERT_EQ(budget_new.bytes_left, budget_old.bytes_left);
+        ASSERT_EQ(budget_new.out_of_bytes, budget_old.out_of_bytes);
+    }
 }
 
 }  // namespace

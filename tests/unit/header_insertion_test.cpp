@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "lexer/lexer.h"
 #include "passes/passes.h"
@@ -66,6 +68,82 @@ TEST(HeaderInsertion, EnsureHeaderOnAnEmptyVectorAndTheInsertedToken) {
     const std::size_t count = rw.tokens.size();
     plix::ensure_header(rw, "#include <iostream>");
     EXPECT_EQ(rw.tokens.size(), count);
+}
+
+// Header insertion as it was before it scanned once and inserted once: one full scan and one
+// insertion per header. Kept here only as the reference for the differential test below.
+namespace reference {
+
+void ensure_header(plix::Rewriter& rw, const std::string& header) {
+    const plix::Token at_start = plix::make_created(plix::TokenKind::Identifier, header + "\n", "");
+    if (rw.tokens.empty()) {
+        rw.tokens.push_back(at_start);
+        return;
+    }
+    for (const plix::Token& t : rw.tokens) {
+        if (t.text.find(header) != std::string::npos) return;
+    }
+    int include = -1;
+    for (int k = plix::token_count(rw) - 1; k >= 0 && include < 0; --k) {
+        if (rw.tokens[k].text.rfind("#include", 0) == 0) include = k;
+    }
+    if (include < 0) {
+        rw.tokens.insert(rw.tokens.begin(), at_start);
+        return;
+    }
+    const bool include_ends_line = rw.tokens[include].text.back() == '\n';
+    rw.tokens.insert(rw.tokens.begin() + include + 1,
+                     plix::make_created(plix::TokenKind::Identifier, include_ends_line ? header + "\n" : header, "\n"));
+}
+
+void insert_required_headers(plix::Rewriter& rw) {
+    if (rw.uses_cout) reference::ensure_header(rw, "#include <iostream>");
+    if (rw.uses_format) reference::ensure_header(rw, "#include <format>");
+}
+
+}  // namespace reference
+
+const char* const header_pieces[] = {
+    "int x;", " ", "\n", "\n\n", "i vector\n", "i iostream\n", "i format\n", "li \"a.h\"\n",
+    "#include <string>\n", "// #include <format>\n", "\"#include <iostream>\"", "f(x);",
+};
+
+std::string describe(const std::vector<plix::Token>& tokens) {
+    std::string out;
+    for (const plix::Token& t : tokens) {
+        out += std::to_string(static_cast<int>(t.kind)) + "|" + t.leading + "|" + t.text + "|" +
+               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
+    }
+    return out;
+}
+
+// Same tokens as the reference on generated files, every flag combination, with and without
+// an End token, and after a header was already placed at the start.
+TEST(HeaderInsertion, MatchesTheReferencePassOnGeneratedSources) {
+    std::mt19937 rng(20261220);  // fixed seed: a failure replays exactly
+    std::uniform_int_distribution<int> count(0, 12);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(header_pieces) - 1);
+    for (int run = 0; run < 2000; ++run) {
+        std::string source;
+        for (int n = count(rng); n > 0; --n) source += header_pieces[pick(rng)];
+        SCOPED_TRACE(testing::PrintToString(source) + " run " + std::to_string(run));
+        plix::Rewriter fast;
+        fast.tokens = plix::tokenize_text(source);
+        plix::rewrite_includes(fast);
+        if (run % 7 == 0) fast.tokens.clear();
+        if (run % 5 == 1 && !fast.tokens.empty()) fast.tokens.pop_back();  // without its End token
+        plix::Rewriter old;
+        old.tokens = fast.tokens;
+        if (run % 4 == 2) {
+            plix::ensure_header(fast, "#include <iostream>");
+            reference::ensure_header(old, "#include <iostream>");
+        }
+        fast.uses_cout = old.uses_cout = run % 2 == 0;
+        fast.uses_format = old.uses_format = run % 3 != 0;
+        plix::insert_required_headers(fast);
+        reference::insert_required_headers(old);
+        ASSERT_EQ(describe(fast.tokens), describe(old.tokens));
+    }
 }
 
 }  // namespace
