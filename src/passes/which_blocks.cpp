@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,89 +24,123 @@ namespace plix {
 namespace {
 
 constexpr int max_sweeps = 64;
-constexpr int no_slot = -1;        // before the first or after the last token
-constexpr int close_unknown = -1;  // a "{" whose closing brace no walk has found yet
-constexpr int never_closes = -2;   // a "{" a walk followed to the end without finding one
+constexpr int no_slot = -1;       // before the first or after the last token
+constexpr int never_closes = -2;  // a "{" that a walk followed to the end without finding its "}"
 
-// The pass's tokens as a linked sequence. Slot j below `original` is tokens[j]; slot
-// original + m is made[m]. The links exist from the first insertion on; before that the
-// slots are simply the vector in order.
-struct TokenChain {
-    std::vector<Token>& tokens;
-    int original = 0;              // tokens.size() when the pass began
-    std::vector<Token> made;       // tokens the conversions created
-    std::vector<std::int32_t> next;  // per slot: the following slot, or no_slot
-    std::vector<std::int32_t> prev;  // per slot: the preceding slot, or no_slot
-    int head = 0;                  // first slot
-    // Per original "{" met inside a body: its closing "}" or close_unknown / never_closes.
-    std::vector<std::int32_t> close_of;
+// Created tokens that stand right before one original token, as slots.
+struct Group {
+    std::int32_t first;
+    std::int32_t last;
 };
 
+// The pass's tokens as a linked sequence of slots. Slot j below `original` is tokens[j]; slot
+// original + m is made[m]. Originals keep their order and link to their neighbours except
+// where a group of created tokens stands between them; only those places are stored, so a
+// file with few blocks pays for few links.
+struct TokenChain {
+    std::vector<Token>& tokens;
+    int original = 0;                    // tokens.size() when the pass began
+    std::vector<Token> made;             // tokens the conversions created
+    std::vector<std::int32_t> made_next;   // per created token: the following slot
+    std::vector<std::int32_t> made_prev;   // per created token: the preceding slot, or no_slot
+    std::vector<std::int32_t> made_owner;  // per created token: the original its group precedes
+    std::vector<std::uint64_t> grouped;    // bit j: a group stands before original j
+    std::unordered_map<std::int32_t, Group> groups;  // by the original they precede
+    // Per "{" met nested inside a body: its "}", or never_closes.
+    std::unordered_map<std::int32_t, std::int32_t> close_of;
+};
+
+bool is_made(const TokenChain& c, int slot) { return slot >= c.original; }
+std::size_t made_index(const TokenChain& c, int slot) { return static_cast<std::size_t>(slot - c.original); }
+
 Token& at(TokenChain& c, int slot) {
-    return slot < c.original ? c.tokens[static_cast<std::size_t>(slot)]
-                             : c.made[static_cast<std::size_t>(slot - c.original)];
+    return is_made(c, slot) ? c.made[made_index(c, slot)] : c.tokens[static_cast<std::size_t>(slot)];
 }
 const Token& at(const TokenChain& c, int slot) {
-    return slot < c.original ? c.tokens[static_cast<std::size_t>(slot)]
-                             : c.made[static_cast<std::size_t>(slot - c.original)];
+    return is_made(c, slot) ? c.made[made_index(c, slot)] : c.tokens[static_cast<std::size_t>(slot)];
+}
+
+bool has_group(const TokenChain& c, int j) {
+    const std::size_t word = static_cast<std::size_t>(j) >> 6;
+    return word < c.grouped.size() && ((c.grouped[word] >> (static_cast<unsigned>(j) & 63u)) & 1u) != 0;
 }
 
 int next_slot(const TokenChain& c, int slot) {
-    if (!c.next.empty()) return c.next[static_cast<std::size_t>(slot)];
-    return slot + 1 < c.original ? slot + 1 : no_slot;
-}
-int prev_slot(const TokenChain& c, int slot) {
-    if (!c.prev.empty()) return c.prev[static_cast<std::size_t>(slot)];
-    return slot - 1;
+    if (is_made(c, slot)) return c.made_next[made_index(c, slot)];
+    const int n = slot + 1;
+    if (n >= c.original) return no_slot;
+    return has_group(c, n) ? c.groups.at(n).first : n;
 }
 
-void link_in_order(TokenChain& c) {
-    c.next.resize(static_cast<std::size_t>(c.original));
-    c.prev.resize(static_cast<std::size_t>(c.original));
-    for (int k = 0; k < c.original; ++k) {
-        c.next[static_cast<std::size_t>(k)] = k + 1 < c.original ? k + 1 : no_slot;
-        c.prev[static_cast<std::size_t>(k)] = k - 1;
-    }
+int prev_slot(const TokenChain& c, int slot) {
+    if (is_made(c, slot)) return c.made_prev[made_index(c, slot)];
+    return has_group(c, slot) ? c.groups.at(slot).last : slot - 1;
 }
+
+int first_slot(const TokenChain& c) { return has_group(c, 0) ? c.groups.at(0).first : 0; }
 
 // Links `token` in right before `slot`.
 void insert_before(TokenChain& c, int slot, Token token) {
-    if (c.next.empty()) link_in_order(c);
-    const int made_slot = c.original + static_cast<int>(c.made.size());
-    const int before = c.prev[static_cast<std::size_t>(slot)];
+    const int added = c.original + static_cast<int>(c.made.size());
     c.made.push_back(std::move(token));
-    c.next.push_back(slot);
-    c.prev.push_back(before);
-    c.prev[static_cast<std::size_t>(slot)] = made_slot;
-    if (before == no_slot) {
-        c.head = made_slot;
-    } else {
-        c.next[static_cast<std::size_t>(before)] = made_slot;
-    }
-}
-
-// Makes the chain the token vector. The vector grows in place when it has room: walking from
-// the back, each token moves to its final index, and the tokens before the first insertion
-// do not move at all.
-void write_back(Rewriter& rw, TokenChain& c) {
-    if (c.made.empty()) return;  // renames and leadings are already in place
-    const std::size_t total = c.tokens.size() + c.made.size();
-    if (c.tokens.capacity() >= total) {
-        c.tokens.resize(total);
-        int write = static_cast<int>(total) - 1;
-        for (int slot = c.original - 1; slot != no_slot; slot = prev_slot(c, slot), --write) {
-            if (slot < c.original) {
-                if (write == slot) break;  // no created token before it: the rest stays put
-                c.tokens[static_cast<std::size_t>(write)] = std::move(c.tokens[static_cast<std::size_t>(slot)]);
-            } else {
-                c.tokens[static_cast<std::size_t>(write)] = std::move(at(c, slot));
-            }
+    if (!is_made(c, slot)) {
+        if (c.grouped.empty()) c.grouped.assign((static_cast<std::size_t>(c.original) >> 6) + 1, 0);
+        c.made_next.push_back(slot);
+        c.made_owner.push_back(slot);
+        if (has_group(c, slot)) {
+            Group& g = c.groups.at(slot);
+            c.made_prev.push_back(g.last);
+            c.made_next[made_index(c, g.last)] = added;
+            g.last = added;
+        } else {
+            c.grouped[static_cast<std::size_t>(slot) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(slot) & 63u);
+            c.groups.emplace(slot, Group{added, added});
+            c.made_prev.push_back(slot - 1);
         }
         return;
     }
-    std::vector<Token> out = start_rebuild(rw, total);
-    for (int slot = c.head; slot != no_slot; slot = next_slot(c, slot)) out.push_back(std::move(at(c, slot)));
-    finish_rebuild(rw, std::move(out));
+    const std::size_t m = made_index(c, slot);
+    const int before = c.made_prev[m];
+    const int owner = c.made_owner[m];
+    c.made_next.push_back(slot);
+    c.made_prev.push_back(before);
+    c.made_owner.push_back(owner);
+    c.made_prev[m] = added;
+    if (before != no_slot && is_made(c, before)) {
+        c.made_next[made_index(c, before)] = added;
+    } else {
+        c.groups.at(owner).first = added;
+    }
+}
+
+// Makes the chain the token vector. The vector grows in place when it has room: from the
+// back, each run of originals between two groups moves once to its final index, and the
+// tokens before the first group do not move at all.
+void write_back(Rewriter& rw, TokenChain& c) {
+    if (c.made.empty()) return;  // renames and leadings are already in place
+    const std::size_t total = c.tokens.size() + c.made.size();
+    if (c.tokens.capacity() < total) {
+        std::vector<Token> out = start_rebuild(rw, total);
+        for (int slot = first_slot(c); slot != no_slot; slot = next_slot(c, slot)) out.push_back(std::move(at(c, slot)));
+        finish_rebuild(rw, std::move(out));
+        return;
+    }
+    std::vector<std::int32_t> owners;
+    owners.reserve(c.groups.size());
+    for (const auto& entry : c.groups) owners.push_back(entry.first);
+    std::sort(owners.begin(), owners.end());
+    c.tokens.resize(total);
+    std::size_t write = total;
+    std::size_t read = static_cast<std::size_t>(c.original);
+    for (std::size_t n = owners.size(); n-- > 0;) {
+        const std::size_t owner = static_cast<std::size_t>(owners[n]);
+        while (read > owner) c.tokens[--write] = std::move(c.tokens[--read]);
+        const Group& g = c.groups.at(owners[n]);
+        for (int slot = g.last;; slot = c.made_prev[made_index(c, slot)]) {
+            c.tokens[--write] = std::move(c.made[made_index(c, slot)]);
+            if (slot == g.first) break;
+        }
+    }
 }
 
 bool is_which_keyword(const TokenChain& c, int slot) {
@@ -203,15 +238,6 @@ bool is_default_label(const TokenChain& c, int k) {
     return is_identifier(at(c, k), "default") && colon != no_slot && is_punct(at(c, colon), ":");
 }
 
-std::int32_t& close_entry(TokenChain& c, int open) {
-    if (c.close_of.empty()) c.close_of.assign(static_cast<std::size_t>(c.original), close_unknown);
-    return c.close_of[static_cast<std::size_t>(open)];
-}
-
-std::int32_t known_close(const TokenChain& c, int open) {
-    return c.close_of.empty() ? close_unknown : c.close_of[static_cast<std::size_t>(open)];
-}
-
 // Puts "case" before each bare label that starts a line directly inside the body opened at
 // `open`. Returns the original index of the body's "}", or the original count when it never
 // closes. `opened` is scratch for the nested "{" the walk enters.
@@ -223,10 +249,10 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
         if (failed.active && k == failed.end) failed.active = false;
         Token& t = at(c, k);
         if (is_punct(t, "{")) {
-            const std::int32_t close = known_close(c, k);
-            if (close == never_closes) break;
-            if (close >= 0) {
-                k = next_slot(c, close);  // a nested group an earlier walk went through
+            const auto known = c.close_of.find(k);
+            if (known != c.close_of.end()) {
+                if (known->second == never_closes) break;
+                k = next_slot(c, known->second);  // a nested group an earlier walk went through
                 continue;
             }
             opened.push_back(k);
@@ -235,7 +261,7 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
         }
         if (is_punct(t, "}")) {
             if (opened.empty()) return k;
-            close_entry(c, opened.back()) = k;
+            c.close_of[opened.back()] = k;
             opened.pop_back();
             k = next_slot(c, k);
             continue;
@@ -257,7 +283,7 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
         insert_before(c, k, make_created(TokenKind::Identifier, "case", std::move(leading)));
         k = next_slot(c, colon);
     }
-    for (int o : opened) close_entry(c, o) = never_closes;
+    for (int o : opened) c.close_of[o] = never_closes;
     return c.original;
 }
 
@@ -267,23 +293,40 @@ struct Region {
     int last;
 };
 
-// One sweep over the candidate keywords, ascending, converting the outermost blocks it meets.
-std::vector<Region> sweep_which_blocks(TokenChain& c, BraceSearch& search, const std::vector<int>& candidates,
-                                       std::vector<int>& opened) {
-    std::vector<Region> regions;
-    int resume = 0;  // keywords before it lie in a block this sweep converted
-    for (int keyword : candidates) {
-        if (keyword < resume || !is_which_keyword(c, keyword)) continue;
-        const int brace = brace_after(c, search, keyword);
-        if (brace >= c.original || !is_punct(c.tokens[static_cast<std::size_t>(brace)], "{")) continue;
-        at(c, keyword).text = "switch";
-        convert_subject(c, keyword, brace);
-        const int close = convert_body(c, brace, opened);
-        const int last = close < c.original ? close : c.original - 1;
-        regions.push_back({keyword, last});
-        resume = last + 1;
+// What a sweep carries from one keyword to the next.
+struct SweepState {
+    BraceSearch search;
+    std::vector<int> opened;     // scratch of the body walks
+    std::vector<Region> regions;  // the blocks this sweep converted, ascending
+    int resume = 0;              // keywords before it lie in a block this sweep converted
+};
+
+// Converts the block of the keyword at `keyword` if the sweep meets it and it is one.
+void visit_keyword(TokenChain& c, SweepState& sweep, int keyword) {
+    if (keyword < sweep.resume || !is_which_keyword(c, keyword)) return;
+    const int brace = brace_after(c, sweep.search, keyword);
+    if (brace >= c.original || !is_punct(c.tokens[static_cast<std::size_t>(brace)], "{")) return;
+    at(c, keyword).text = "switch";
+    convert_subject(c, keyword, brace);
+    const int close = convert_body(c, brace, sweep.opened);
+    const int last = close < c.original ? close : c.original - 1;
+    sweep.regions.push_back({keyword, last});
+    sweep.resume = last + 1;
+}
+
+// The first sweep, in the same scan that lists every which keyword (ascending), so a block is
+// converted while its tokens are fresh in the cache. A conversion changes only the keyword's
+// text and tokens' leadings, and links created tokens in, so the scan still sees every
+// "which" ahead of it.
+std::vector<int> first_sweep(TokenChain& c, SweepState& sweep) {
+    std::vector<int> keywords;
+    for (int k = 0; k < c.original; ++k) {
+        const Token& t = c.tokens[static_cast<std::size_t>(k)];
+        if (t.kind != TokenKind::Identifier || t.text.size() != 5 || t.text != "which") continue;
+        keywords.push_back(k);
+        visit_keyword(c, sweep, k);
     }
-    return regions;
+    return keywords;
 }
 
 // The which keywords strictly inside the regions (both ascending).
@@ -297,29 +340,17 @@ std::vector<int> keywords_inside(const std::vector<int>& keywords, const std::ve
     return inside;
 }
 
-std::vector<int> which_positions(const Rewriter& rw) {
-    std::vector<int> positions;
-    const int count = token_count(rw);
-    for (int k = 0; k < count; ++k) {
-        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
-        if (t.kind == TokenKind::Identifier && t.text.size() == 5 && t.text == "which") positions.push_back(k);
-    }
-    return positions;
-}
-
 }  // namespace
 
 void rewrite_which_blocks(Rewriter& rw) {
-    const std::vector<int> keywords = which_positions(rw);
-    if (keywords.empty()) return;
-    TokenChain chain{rw.tokens, token_count(rw), {}, {}, {}, 0, {}};
-    BraceSearch search;
-    std::vector<int> opened;
-    std::vector<int> candidates = keywords;
-    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-        const std::vector<Region> regions = sweep_which_blocks(chain, search, candidates, opened);
-        if (regions.empty()) break;
-        candidates = keywords_inside(keywords, regions);
+    TokenChain chain{rw.tokens, token_count(rw), {}, {}, {}, {}, {}, {}, {}};
+    SweepState sweep;
+    const std::vector<int> keywords = first_sweep(chain, sweep);
+    for (int done = 1; done < max_sweeps && !sweep.regions.empty(); ++done) {
+        const std::vector<int> candidates = keywords_inside(keywords, sweep.regions);
+        sweep.regions.clear();
+        sweep.resume = 0;
+        for (const int keyword : candidates) visit_keyword(chain, sweep, keyword);
     }
     write_back(rw, chain);
 }

@@ -228,6 +228,8 @@ TEST(WhichBlocks, MatchesTheSweepingPassOnGeneratedSources) {
         expected.tokens = plix::tokenize_text(source);
         plix::Rewriter actual;
         actual.tokens = plix::tokenize_text(source);
+        // Without room to grow in place the pass rebuilds; both ways must agree.
+        if (run % 2 == 1) actual.tokens.shrink_to_fit();
         reference::rewrite_which_blocks(expected);
         plix::rewrite_which_blocks(actual);
         ASSERT_TRUE(same_tokens(actual.tokens, expected.tokens));
