@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +32,59 @@ struct Group {
     std::int32_t last;
 };
 
+// A map from original indices to values with open addressing in one flat array: the body
+// walks look places up at every group and nested brace they pass, and a node per entry
+// would cost a cache miss each time. Entries are never removed.
+template <class Value>
+struct IndexMap {
+    std::vector<std::int32_t> keys;  // -1: empty; the size is a power of two
+    std::vector<Value> values;
+    std::size_t used = 0;
+};
+
+template <class Value>
+std::size_t home_of(const IndexMap<Value>& map, std::int32_t key) {
+    // Fibonacci hashing: the high bits of the product spread neighbouring indices apart.
+    const std::uint64_t mixed = static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> 32) & (map.keys.size() - 1);
+}
+
+template <class Value>
+const Value* find_entry(const IndexMap<Value>& map, std::int32_t key) {
+    if (map.used == 0) return nullptr;
+    for (std::size_t at = home_of(map, key);; at = (at + 1) & (map.keys.size() - 1)) {
+        if (map.keys[at] == key) return &map.values[at];
+        if (map.keys[at] < 0) return nullptr;
+    }
+}
+
+template <class Value>
+Value* find_entry(IndexMap<Value>& map, std::int32_t key) {
+    return const_cast<Value*>(find_entry(static_cast<const IndexMap<Value>&>(map), key));
+}
+
+// The entry for `key`, made with `fresh` when there is none.
+template <class Value>
+Value& entry_for(IndexMap<Value>& map, std::int32_t key, const Value& fresh) {
+    if (2 * (map.used + 1) > map.keys.size()) {
+        IndexMap<Value> grown;
+        grown.keys.assign(map.keys.empty() ? 64 : 2 * map.keys.size(), -1);
+        grown.values.resize(grown.keys.size());
+        for (std::size_t at = 0; at < map.keys.size(); ++at) {
+            if (map.keys[at] >= 0) entry_for(grown, map.keys[at], map.values[at]);
+        }
+        map = std::move(grown);
+    }
+    std::size_t at = home_of(map, key);
+    for (; map.keys[at] >= 0; at = (at + 1) & (map.keys.size() - 1)) {
+        if (map.keys[at] == key) return map.values[at];
+    }
+    map.keys[at] = key;
+    map.values[at] = fresh;
+    ++map.used;
+    return map.values[at];
+}
+
 // The pass's tokens as a linked sequence of slots. Slot j below `original` is tokens[j]; slot
 // original + m is made[m]. Originals keep their order and link to their neighbours except
 // where a group of created tokens stands between them; only those places are stored, so a
@@ -45,10 +97,18 @@ struct TokenChain {
     std::vector<std::int32_t> made_prev;   // per created token: the preceding slot, or no_slot
     std::vector<std::int32_t> made_owner;  // per created token: the original its group precedes
     std::vector<std::uint64_t> grouped;    // bit j: a group stands before original j
-    std::unordered_map<std::int32_t, Group> groups;  // by the original they precede
+    IndexMap<Group> groups;              // by the original they precede
     // Per "{" met nested inside a body: its "}", or never_closes.
-    std::unordered_map<std::int32_t, std::int32_t> close_of;
+    IndexMap<std::int32_t> close_of;
 };
+
+// Whether a leading holds a line feed; leadings are short, so a plain loop beats a library call.
+bool holds_line_feed(const std::string& leading) {
+    for (const char ch : leading) {
+        if (ch == '\n') return true;
+    }
+    return false;
+}
 
 bool is_made(const TokenChain& c, int slot) { return slot >= c.original; }
 std::size_t made_index(const TokenChain& c, int slot) { return static_cast<std::size_t>(slot - c.original); }
@@ -69,15 +129,15 @@ int next_slot(const TokenChain& c, int slot) {
     if (is_made(c, slot)) return c.made_next[made_index(c, slot)];
     const int n = slot + 1;
     if (n >= c.original) return no_slot;
-    return has_group(c, n) ? c.groups.at(n).first : n;
+    return has_group(c, n) ? find_entry(c.groups, n)->first : n;
 }
 
 int prev_slot(const TokenChain& c, int slot) {
     if (is_made(c, slot)) return c.made_prev[made_index(c, slot)];
-    return has_group(c, slot) ? c.groups.at(slot).last : slot - 1;
+    return has_group(c, slot) ? find_entry(c.groups, slot)->last : slot - 1;
 }
 
-int first_slot(const TokenChain& c) { return has_group(c, 0) ? c.groups.at(0).first : 0; }
+int first_slot(const TokenChain& c) { return has_group(c, 0) ? find_entry(c.groups, 0)->first : 0; }
 
 // Links `token` in right before `slot`.
 void insert_before(TokenChain& c, int slot, Token token) {
@@ -88,13 +148,13 @@ void insert_before(TokenChain& c, int slot, Token token) {
         c.made_next.push_back(slot);
         c.made_owner.push_back(slot);
         if (has_group(c, slot)) {
-            Group& g = c.groups.at(slot);
+            Group& g = *find_entry(c.groups, slot);
             c.made_prev.push_back(g.last);
             c.made_next[made_index(c, g.last)] = added;
             g.last = added;
         } else {
             c.grouped[static_cast<std::size_t>(slot) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(slot) & 63u);
-            c.groups.emplace(slot, Group{added, added});
+            entry_for(c.groups, slot, Group{added, added});
             c.made_prev.push_back(slot - 1);
         }
         return;
@@ -109,7 +169,7 @@ void insert_before(TokenChain& c, int slot, Token token) {
     if (before != no_slot && is_made(c, before)) {
         c.made_next[made_index(c, before)] = added;
     } else {
-        c.groups.at(owner).first = added;
+        find_entry(c.groups, owner)->first = added;
     }
 }
 
@@ -126,8 +186,10 @@ void write_back(Rewriter& rw, TokenChain& c) {
         return;
     }
     std::vector<std::int32_t> owners;
-    owners.reserve(c.groups.size());
-    for (const auto& entry : c.groups) owners.push_back(entry.first);
+    owners.reserve(c.groups.used);
+    for (const std::int32_t key : c.groups.keys) {
+        if (key >= 0) owners.push_back(key);
+    }
     std::sort(owners.begin(), owners.end());
     c.tokens.resize(total);
     std::size_t write = total;
@@ -135,7 +197,7 @@ void write_back(Rewriter& rw, TokenChain& c) {
     for (std::size_t n = owners.size(); n-- > 0;) {
         const std::size_t owner = static_cast<std::size_t>(owners[n]);
         while (read > owner) c.tokens[--write] = std::move(c.tokens[--read]);
-        const Group& g = c.groups.at(owners[n]);
+        const Group& g = *find_entry(c.groups, owners[n]);
         for (int slot = g.last;; slot = c.made_prev[made_index(c, slot)]) {
             c.tokens[--write] = std::move(c.made[made_index(c, slot)]);
             if (slot == g.first) break;
@@ -249,10 +311,9 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
         if (failed.active && k == failed.end) failed.active = false;
         Token& t = at(c, k);
         if (is_punct(t, "{")) {
-            const auto known = c.close_of.find(k);
-            if (known != c.close_of.end()) {
-                if (known->second == never_closes) break;
-                k = next_slot(c, known->second);  // a nested group an earlier walk went through
+            if (const std::int32_t* known = find_entry(c.close_of, k)) {
+                if (*known == never_closes) break;
+                k = next_slot(c, *known);  // a nested group an earlier walk went through
                 continue;
             }
             opened.push_back(k);
@@ -261,12 +322,12 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
         }
         if (is_punct(t, "}")) {
             if (opened.empty()) return k;
-            c.close_of[opened.back()] = k;
+            entry_for(c.close_of, opened.back(), std::int32_t{0}) = k;
             opened.pop_back();
             k = next_slot(c, k);
             continue;
         }
-        if (!opened.empty() || t.leading.find('\n') == std::string::npos) {
+        if (!opened.empty() || !holds_line_feed(t.leading)) {
             k = next_slot(c, k);
             continue;
         }
@@ -283,7 +344,7 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
         insert_before(c, k, make_created(TokenKind::Identifier, "case", std::move(leading)));
         k = next_slot(c, colon);
     }
-    for (int o : opened) c.close_of[o] = never_closes;
+    for (const int o : opened) entry_for(c.close_of, o, std::int32_t{0}) = never_closes;
     return c.original;
 }
 
