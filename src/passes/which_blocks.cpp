@@ -91,15 +91,14 @@ Value& entry_for(IndexMap<Value>& map, std::int32_t key, const Value& fresh) {
 // file with few blocks pays for few links.
 struct TokenChain {
     std::vector<Token>& tokens;
-    int original = 0;                    // tokens.size() when the pass began
-    std::vector<Token> made;             // tokens the conversions created
+    int original = 0;                      // tokens.size() when the pass began
+    std::vector<Token> made;               // tokens the conversions created
     std::vector<std::int32_t> made_next;   // per created token: the following slot
     std::vector<std::int32_t> made_prev;   // per created token: the preceding slot, or no_slot
     std::vector<std::int32_t> made_owner;  // per created token: the original its group precedes
     std::vector<std::uint64_t> grouped;    // bit j: a group stands before original j
-    IndexMap<Group> groups;              // by the original they precede
-    // Per "{" met nested inside a body: its "}", or never_closes.
-    IndexMap<std::int32_t> close_of;
+    IndexMap<Group> groups;                // by the original they precede
+    IndexMap<std::int32_t> close_of;       // per "{" met nested in a body: its "}", or never_closes
 };
 
 // Whether a leading holds a line feed; leadings are short, so a plain loop beats a library call.
@@ -181,7 +180,9 @@ void write_back(Rewriter& rw, TokenChain& c) {
     const std::size_t total = c.tokens.size() + c.made.size();
     if (c.tokens.capacity() < total) {
         std::vector<Token> out = start_rebuild(rw, total);
-        for (int slot = first_slot(c); slot != no_slot; slot = next_slot(c, slot)) out.push_back(std::move(at(c, slot)));
+        for (int slot = first_slot(c); slot != no_slot; slot = next_slot(c, slot)) {
+            out.push_back(std::move(at(c, slot)));
+        }
         finish_rebuild(rw, std::move(out));
         return;
     }
