@@ -11,6 +11,7 @@
 // whose closing brace an earlier walk has found, which keeps deep nesting linear. The
 // chain becomes the token vector once, at the end.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -186,22 +187,21 @@ void write_back(Rewriter& rw, TokenChain& c) {
         finish_rebuild(rw, std::move(out));
         return;
     }
-    std::vector<std::int32_t> owners;
-    owners.reserve(c.groups.used);
-    for (const std::int32_t key : c.groups.keys) {
-        if (key >= 0) owners.push_back(key);
-    }
-    std::sort(owners.begin(), owners.end());
     c.tokens.resize(total);
     std::size_t write = total;
     std::size_t read = static_cast<std::size_t>(c.original);
-    for (std::size_t n = owners.size(); n-- > 0;) {
-        const std::size_t owner = static_cast<std::size_t>(owners[n]);
-        while (read > owner) c.tokens[--write] = std::move(c.tokens[--read]);
-        const Group& g = *find_entry(c.groups, owners[n]);
-        for (int slot = g.last;; slot = c.made_prev[made_index(c, slot)]) {
-            c.tokens[--write] = std::move(c.made[made_index(c, slot)]);
-            if (slot == g.first) break;
+    // The groups from the back: the set bits of `grouped`, highest first.
+    for (std::size_t word = c.grouped.size(); word-- > 0;) {
+        for (std::uint64_t bits = c.grouped[word]; bits != 0;) {
+            const int bit = 63 - std::countl_zero(bits);
+            bits &= ~(std::uint64_t{1} << bit);
+            const std::size_t owner = word * 64 + static_cast<std::size_t>(bit);
+            while (read > owner) c.tokens[--write] = std::move(c.tokens[--read]);
+            const Group& g = *find_entry(c.groups, static_cast<std::int32_t>(owner));
+            for (int slot = g.last;; slot = c.made_prev[made_index(c, slot)]) {
+                c.tokens[--write] = std::move(c.made[made_index(c, slot)]);
+                if (slot == g.first) break;
+            }
         }
     }
 }
@@ -402,17 +402,44 @@ std::vector<int> keywords_inside(const std::vector<int>& keywords, const std::ve
     return inside;
 }
 
+// The sweeps after the first, over the blocks inside `regions` (what the first sweep
+// converted): each sweep visits the keywords inside the blocks the previous one converted.
+void later_sweeps(TokenChain& c, SweepState& sweep, const std::vector<int>& keywords,
+                  std::vector<Region> regions) {
+    for (int done = 1; done < max_sweeps && !regions.empty(); ++done) {
+        const std::vector<int> candidates = keywords_inside(keywords, regions);
+        sweep.regions.clear();
+        sweep.resume = 0;
+        for (const int keyword : candidates) visit_keyword(c, sweep, keyword);
+        regions.swap(sweep.regions);
+    }
+}
+
+// Whether no block inside the region can reach past its end: that would need a keyword in it
+// whose first "{" comes after the region, and the last keyword in it has the furthest one.
+bool stays_inside(const TokenChain& c, SweepState& sweep, const std::vector<int>& keywords, const Region& r) {
+    auto after = std::upper_bound(keywords.begin(), keywords.end(), r.last);
+    if (after == keywords.begin() || *(after - 1) <= r.first) return true;
+    const int brace = brace_after(c, sweep.search, *(after - 1));
+    return brace <= r.last || brace >= c.original || !is_punct(c.tokens[static_cast<std::size_t>(brace)], "{");
+}
+
 }  // namespace
 
 void rewrite_which_blocks(Rewriter& rw) {
     TokenChain chain{rw.tokens, token_count(rw), {}, {}, {}, {}, {}, {}, {}};
     SweepState sweep;
     const std::vector<int> keywords = first_sweep(chain, sweep);
-    for (int done = 1; done < max_sweeps && !sweep.regions.empty(); ++done) {
-        const std::vector<int> candidates = keywords_inside(keywords, sweep.regions);
-        sweep.regions.clear();
-        sweep.resume = 0;
-        for (const int keyword : candidates) visit_keyword(chain, sweep, keyword);
+    const std::vector<Region> converted = std::move(sweep.regions);
+    bool separable = true;
+    for (const Region& r : converted) separable = separable && stays_inside(chain, sweep, keywords, r);
+    if (separable) {
+        // The blocks of different regions cannot meet, so each region goes through all its
+        // sweeps at once while its tokens are in the cache; the result is the same as sweeping
+        // the whole file each time.
+        for (const Region& r : converted) later_sweeps(chain, sweep, keywords, {r});
+    } else {
+        later_sweeps(chain, sweep, keywords, converted);
     }
     write_back(rw, chain);
 }

@@ -236,14 +236,16 @@ TEST(WhichBlocks, MatchesTheSweepingPassOnGeneratedSources) {
     }
 }
 
-TEST(WhichBlocks, DeepNestingAndLongNameChainsMatchTheSweepingPass) {
+TEST(WhichBlocks, DeepNestingLongNameChainsAndReachingSubjectsMatchTheSweepingPass) {
     std::string deep;
     for (int level = 0; level < 70; ++level) deep += "which v {\n  0: f();\n  1: {\n  { x; }\n";
     for (int level = 0; level < 70; ++level) deep += "}\n}\n";
     std::string chains = "which k {\n";
     for (int n = 0; n < 300; ++n) chains += "a::\n";
     chains += "b: which q {\n -c: { which r { 'x': } }\n";
-    for (const std::string& source : {deep, chains, deep + chains, chains + deep}) {
+    // A keyword whose first brace lies in the next block: the blocks are swept together.
+    const std::string reaching = "which a {\n 0: which b }\nwhich c {\n 1: which d {\n 2: x;\n }\n}\n";
+    for (const std::string& source : {deep, chains, deep + chains, chains + deep, reaching + deep, deep + reaching}) {
         plix::Rewriter expected;
         expected.tokens = plix::tokenize_text(source);
         plix::Rewriter actual;
