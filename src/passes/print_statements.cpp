@@ -103,7 +103,7 @@ struct Insertion {
 void rewrite_in_place(Rewriter& rw, const PrintStatement& s, std::vector<Insertion>& insertions) {
     const bool single = s.terminator - s.keyword - 1 == 1;
     rw.tokens[static_cast<std::size_t>(s.keyword)].text = "std::cout <<";  // keeps kind, leading, line and col
-    rw.tokens[static_cast<std::size_t>(s.keyword) + 1].leading = single ? " " : "";
+    rw.tokens[static_cast<std::size_t>(s.keyword) + 1].leading.assign(single ? 1 : 0, ' ');  // " " or ""
     if (!single) {
         insertions.push_back({s.keyword + 1, make_created(TokenKind::Punct, "(", " ")});
         insertions.push_back({s.terminator, make_created(TokenKind::Punct, ")", "")});
