@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,7 +94,7 @@ Value& entry_for(IndexMap<Value>& map, std::int32_t key, const Value& fresh) {
 struct TokenChain {
     std::vector<Token>& tokens;
     int original = 0;                      // tokens.size() when the pass began
-    std::vector<Token> made;               // tokens the conversions created
+    std::deque<Token> made;                // tokens the conversions created; grows without moving
     std::vector<std::int32_t> made_next;   // per created token: the following slot
     std::vector<std::int32_t> made_prev;   // per created token: the preceding slot, or no_slot
     std::vector<std::int32_t> made_owner;  // per created token: the original its group precedes
