@@ -1,5 +1,10 @@
 // Conditions without parentheses: `if count > 0 {` and `w running {` get their parentheses.
 // The condition must stand on one line and be followed by a brace; `w` is still unexpanded.
+//
+// A first scan decides every condition on the untouched tokens; the parentheses then go in
+// with one backward sweep over the vector it already has room for, so the tokens before the
+// first condition never move and no second vector is filled.
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,11 +14,14 @@ namespace plix {
 
 namespace {
 
+bool is_condition_word(const Token& t) {
+    return is_identifier(t, "if") || is_identifier(t, "w") || is_identifier(t, "while");
+}
+
 bool is_condition_keyword(const Rewriter& rw, int i) {
-    const Token& t = rw.tokens[i];
-    if (!is_identifier(t, "if") && !is_identifier(t, "w") && !is_identifier(t, "while")) return false;
+    if (!is_condition_word(rw.tokens[static_cast<std::size_t>(i)])) return false;
     const int p = prev_significant(rw, i);
-    return p < 0 || !is_member_access(rw.tokens[p]);
+    return p < 0 || !is_member_access(rw.tokens[static_cast<std::size_t>(p)]);
 }
 
 // `if constexpr`, `if consteval` and `if ke` (not yet expanded) are one keyword.
@@ -25,76 +33,110 @@ bool ends_brace_search(const Token& t) {
     return is_punct(t, "{") || is_punct(t, ";") || t.kind == TokenKind::End;
 }
 
-// For each index, the first token at or after it that ends the search for a body brace: a
-// "{", a ";", End or a token that starts a line (the count if none). Computed once from the
-// back, so a long line of keywords without braces is not searched again for each of them.
-std::vector<int> search_stops(const Rewriter& rw) {
+// The first token at or after an index that ends the search for a body brace: a "{", a ";",
+// End or a token that starts a line (the count if none). The last answer is remembered: no
+// stop lies in [from, found), so a long line of keywords without braces is walked once.
+struct StopSearch {
+    int from = 0;
+    int found = -1;  // -1: nothing remembered
+};
+
+int search_stop(const Rewriter& rw, StopSearch& search, int from) {
+    if (search.found >= 0 && search.from <= from && from <= search.found) return search.found;
     const int count = token_count(rw);
-    std::vector<int> stop(rw.tokens.size() + 1, count);
-    for (int k = count - 1; k >= 0; --k) {
-        stop[k] = ends_brace_search(rw.tokens[k]) || starts_line(rw, k) ? k : stop[k + 1];
+    int j = from;
+    while (j < count) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(j)];
+        if (ends_brace_search(t) || t.leading.find('\n') != std::string::npos) break;
+        ++j;
     }
-    return stop;
+    search = {from, j};
+    return j;
 }
 
 // Index of the body's "{" for a condition that begins at `first`, or -1. The first token may
 // begin a new line; a later one that does ends the search, unless it is the brace itself.
-int body_brace(const Rewriter& rw, int first, const std::vector<int>& stop) {
+int body_brace(const Rewriter& rw, int first, StopSearch& search) {
     if (first >= token_count(rw)) return -1;
-    const int j = ends_brace_search(rw.tokens[first]) ? first : stop[first + 1];
-    return j < token_count(rw) && is_punct(rw.tokens[j], "{") ? j : -1;
+    const int j = ends_brace_search(rw.tokens[static_cast<std::size_t>(first)]) ? first
+                                                                                 : search_stop(rw, search, first + 1);
+    return j < token_count(rw) && is_punct(rw.tokens[static_cast<std::size_t>(j)], "{") ? j : -1;
 }
 
-// Appends "(" condition ")" for tokens [first, brace). Comments at the end of the condition
-// follow the ")", so a line comment before a brace on the next line stays a comment.
-void write_condition(Rewriter& rw, int first, int core_end, int brace, std::vector<Token>& out) {
-    out.push_back(make_created(TokenKind::Punct, "(", rw.tokens[first].leading));
-    out.push_back(std::move(rw.tokens[first]));
-    out.back().leading.clear();
-    for (int k = first + 1; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
-    out.push_back(make_created(TokenKind::Punct, ")", ""));
-    for (int k = core_end; k < brace; ++k) out.push_back(std::move(rw.tokens[k]));
+// A condition to wrap: tokens [first, core_end) go between "(" and ")". Comments at the end of
+// the condition stay after the ")", so a line comment before a brace on the next line stays
+// a comment.
+struct Condition {
+    int first;
+    int core_end;
+};
+
+std::vector<Condition> find_conditions(const Rewriter& rw) {
+    std::vector<Condition> found;
+    StopSearch search;
+    const int count = token_count(rw);
+    for (int i = 0; i < count; ++i) {
+        if (!is_condition_keyword(rw, i)) continue;
+        const bool has_modifier = is_identifier(rw.tokens[static_cast<std::size_t>(i)], "if") && i + 1 < count &&
+                                  is_if_modifier(rw.tokens[static_cast<std::size_t>(i) + 1]);
+        const int keyword_end = has_modifier ? i + 2 : i + 1;
+        const int brace = body_brace(rw, keyword_end, search);
+        if (brace < 0) continue;
+        int core_end = brace;
+        while (core_end > keyword_end && is_comment(rw.tokens[static_cast<std::size_t>(core_end) - 1])) --core_end;
+        if (core_end == keyword_end || is_punct(rw.tokens[static_cast<std::size_t>(keyword_end)], "(")) continue;
+        found.push_back({keyword_end, core_end});
+        i = brace;  // the brace is no keyword; the scan goes on after it
+    }
+    return found;
 }
 
-// Which tokens are condition keywords, decided before the scan moves any token away.
-std::vector<char> condition_keywords(const Rewriter& rw) {
-    std::vector<char> keyword(rw.tokens.size(), 0);
-    for (int k = 0; k < token_count(rw); ++k) keyword[static_cast<std::size_t>(k)] = is_condition_keyword(rw, k);
-    return keyword;
+// A created token that goes right before the input token at `before`.
+struct Insertion {
+    int before;
+    Token token;
+};
+
+// Inserts the tokens, sorted by `before` (several at one index keep their order). With room
+// in the vector, one sweep from the back moves each token after the first insertion once to
+// its final index; without, the tokens are rebuilt into a fresh vector.
+void insert_tokens(Rewriter& rw, std::vector<Insertion>& insertions) {
+    const std::size_t count = rw.tokens.size();
+    const std::size_t total = count + insertions.size();
+    if (rw.tokens.capacity() < total) {
+        std::vector<Token> out = start_rebuild(rw, total);
+        std::size_t next = 0;
+        for (Insertion& ins : insertions) {
+            for (; next < static_cast<std::size_t>(ins.before); ++next) out.push_back(std::move(rw.tokens[next]));
+            out.push_back(std::move(ins.token));
+        }
+        for (; next < count; ++next) out.push_back(std::move(rw.tokens[next]));
+        finish_rebuild(rw, std::move(out));
+        return;
+    }
+    rw.tokens.resize(total);
+    std::size_t write = total;
+    std::size_t read = count;
+    for (std::size_t n = insertions.size(); n-- > 0;) {
+        const std::size_t before = static_cast<std::size_t>(insertions[n].before);
+        while (read > before) rw.tokens[--write] = std::move(rw.tokens[--read]);
+        rw.tokens[--write] = std::move(insertions[n].token);
+    }
 }
 
 }  // namespace
 
 void parenthesize_conditions(Rewriter& rw) {
-    auto is_keyword = [](const Token& t) {
-        return is_identifier(t, "if") || is_identifier(t, "w") || is_identifier(t, "while");
-    };
-    if (!any_token(rw, is_keyword)) return;
-    const std::vector<int> stop = search_stops(rw);
-    // The keyword test looks back, so it is made first; everything else reads forward, so
-    // tokens move into the output instead of being copied.
-    const std::vector<char> keyword = condition_keywords(rw);
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
-    for (int i = 0; i < token_count(rw);) {
-        if (!keyword[static_cast<std::size_t>(i)]) {
-            out.push_back(std::move(rw.tokens[i++]));
-            continue;
-        }
-        const bool has_modifier =
-            is_identifier(rw.tokens[i], "if") && i + 1 < token_count(rw) && is_if_modifier(rw.tokens[i + 1]);
-        const int keyword_end = has_modifier ? i + 2 : i + 1;
-        const int brace = body_brace(rw, keyword_end, stop);
-        int core_end = brace;
-        while (core_end > keyword_end && is_comment(rw.tokens[core_end - 1])) --core_end;
-        if (brace < 0 || core_end == keyword_end || is_punct(rw.tokens[keyword_end], "(")) {
-            out.push_back(std::move(rw.tokens[i++]));
-            continue;
-        }
-        for (int k = i; k < keyword_end; ++k) out.push_back(std::move(rw.tokens[k]));
-        write_condition(rw, keyword_end, core_end, brace, out);
-        i = brace;
+    const std::vector<Condition> conditions = find_conditions(rw);
+    if (conditions.empty()) return;
+    std::vector<Insertion> insertions;
+    insertions.reserve(2 * conditions.size());
+    for (const Condition& c : conditions) {
+        std::string leading = std::exchange(rw.tokens[static_cast<std::size_t>(c.first)].leading, std::string());
+        insertions.push_back({c.first, make_created(TokenKind::Punct, "(", std::move(leading))});
+        insertions.push_back({c.core_end, make_created(TokenKind::Punct, ")", "")});
     }
-    finish_rebuild(rw, std::move(out));
+    insert_tokens(rw, insertions);
 }
 
 }  // namespace plix

@@ -1,4 +1,9 @@
 // Include lines: `i name` and `li name`, first on their line, become one directive token.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "passes/passes.h"
 
 namespace plix {
@@ -20,10 +25,10 @@ bool ends_name(const Rewriter& rw, int j) {
     return t.kind == TokenKind::End || is_comment(t) || starts_line(rw, j);
 }
 
-std::string without_outer_quotes(std::string name) {
-    if (!name.empty() && name.front() == '"') name.erase(0, 1);
-    if (!name.empty() && name.back() == '"') name.pop_back();
-    return name;
+std::string without_outer_quotes(std::string_view name) {
+    if (!name.empty() && name.front() == '"') name.remove_prefix(1);
+    if (!name.empty() && name.back() == '"') name.remove_suffix(1);
+    return std::string(name);
 }
 
 IncludeLine match_include_line(const Rewriter& rw, int i) {
@@ -39,7 +44,7 @@ IncludeLine match_include_line(const Rewriter& rw, int i) {
     if (name.empty()) return inc;
     inc.matched = true;
     inc.local = !is_system;
-    inc.name = without_outer_quotes(std::move(name));
+    inc.name = without_outer_quotes(name);
     inc.next = j;
     return inc;
 }
@@ -50,22 +55,27 @@ std::string include_directive_text(const IncludeLine& inc) {
 
 }  // namespace
 
+// An include line never gives more tokens than it consumes, so the vector is compacted in
+// place: the write index never passes the read index, the match reads only tokens at and
+// after the read index, and no token moves before the first include line.
 void rewrite_includes(Rewriter& rw) {
-    if (!any_token(rw, [](const Token& t) { return is_identifier(t, "i") || is_identifier(t, "li"); })) return;
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size());
-    for (int i = 0; i < token_count(rw);) {
-        // The match reads token i and later ones only, so moving earlier tokens out is safe.
-        const IncludeLine inc = match_include_line(rw, i);
-        if (!inc.matched) {
-            out.push_back(std::move(rw.tokens[i++]));
-            continue;
+    const std::size_t count = rw.tokens.size();
+    std::size_t write = 0;
+    for (std::size_t i = 0; i < count;) {
+        Token& t = rw.tokens[i];
+        std::size_t next = i + 1;
+        if (t.kind == TokenKind::Identifier && (t.text == "i" || t.text == "li")) {
+            const IncludeLine inc = match_include_line(rw, static_cast<int>(i));
+            if (inc.matched) {
+                t.text = include_directive_text(inc);  // keeps leading, line and col
+                next = static_cast<std::size_t>(inc.next);
+            }
         }
-        Token directive = std::move(rw.tokens[i]);  // keeps leading, line and col
-        directive.text = include_directive_text(inc);
-        out.push_back(std::move(directive));
-        i = inc.next;
+        if (write != i) rw.tokens[write] = std::move(t);
+        ++write;
+        i = next;
     }
-    finish_rebuild(rw, std::move(out));
+    if (write != count) rw.tokens.erase(rw.tokens.begin() + static_cast<std::ptrdiff_t>(write), rw.tokens.end());
 }
 
 }  // namespace plix

@@ -1,5 +1,13 @@
 // Print statements: `p expr;` becomes `std::cout << expr << std::endl;`, with the expression
 // in parentheses when it is more than one token.
+//
+// A first scan decides every statement on the untouched tokens; the added tokens then go in
+// with one backward sweep over the vector, so the tokens before the first statement never
+// move and no second vector is filled.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "passes/passes.h"
 
 namespace plix {
@@ -45,33 +53,90 @@ TerminatorScan find_terminator(const Rewriter& rw, int keyword, const Terminator
     return {count, ScanOutcome::NoStatement};
 }
 
-// Indices of the print keywords, ascending. They are found before the rebuild because
-// is_print_keyword looks back at tokens the rebuild has already moved out.
+// Indices of the print keywords, ascending.
 std::vector<int> print_keyword_positions(const Rewriter& rw) {
     std::vector<int> positions;
-    for (int i = 0; i < token_count(rw); ++i) {
-        if (is_print_keyword(rw, i)) positions.push_back(i);
+    const int count = token_count(rw);
+    for (int i = 0; i < count; ++i) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
+        if (t.kind == TokenKind::Identifier && t.text.size() == 1 && is_print_keyword(rw, i)) positions.push_back(i);
     }
     return positions;
 }
 
-// Appends the output statement for the keyword at `keyword` and the argument tokens up to
-// `terminator` (exclusive), moving them out of the input; `brace_form` when the terminator is
-// a "}".
-void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, std::vector<Token>& out) {
-    const bool single = terminator - keyword - 1 == 1;
-    Token head = std::move(rw.tokens[keyword]);  // keeps kind, leading, line and col
-    head.text = "std::cout <<";
-    out.push_back(std::move(head));
-    // The added parentheses are Punct tokens of their own, so later passes that walk operands
-    // (Elvis, null-safe chains) see where the printed expression begins and ends.
-    if (!single) out.push_back(make_created(TokenKind::Punct, "(", " "));
-    for (int k = keyword + 1; k < terminator; ++k) {
-        out.push_back(std::move(rw.tokens[k]));
-        if (k == keyword + 1) out.back().leading = single ? " " : "";
+// A print statement to rewrite: the keyword at `keyword`, its argument up to `terminator`
+// (exclusive), and whether the terminator is a "}".
+struct PrintStatement {
+    int keyword;
+    int terminator;
+    bool brace_form;
+};
+
+// Decides every statement on the untouched tokens; the terminator search reads only tokens
+// after the keyword.
+std::vector<PrintStatement> find_print_statements(const Rewriter& rw, const std::vector<int>& keywords) {
+    std::vector<PrintStatement> found;
+    TerminatorScan scan;
+    int resume = 0;  // keywords before it stand inside a statement already taken
+    for (const int i : keywords) {
+        if (i < resume) continue;
+        scan = find_terminator(rw, i, scan);
+        const bool terminated = scan.outcome == ScanOutcome::Semicolon || scan.outcome == ScanOutcome::Brace;
+        if (!terminated || scan.stop == i + 1) continue;
+        const bool brace_form = scan.outcome == ScanOutcome::Brace;
+        found.push_back({i, scan.stop, brace_form});
+        // A "}" stays for the main scan; a ";" is passed with the statement.
+        resume = brace_form ? scan.stop : scan.stop + 1;
     }
-    if (!single) out.push_back(make_created(TokenKind::Punct, ")", ""));
-    out.push_back(make_created(TokenKind::Identifier, brace_form ? " << std::endl;" : " << std::endl", ""));
+    return found;
+}
+
+// A created token that goes right before the input token at `before`.
+struct Insertion {
+    int before;
+    Token token;
+};
+
+// Derives the statement's head and first argument token in place and lists the tokens it
+// adds. The added parentheses are Punct tokens of their own, so later passes that walk
+// operands (Elvis, null-safe chains) see where the printed expression begins and ends.
+void rewrite_in_place(Rewriter& rw, const PrintStatement& s, std::vector<Insertion>& insertions) {
+    const bool single = s.terminator - s.keyword - 1 == 1;
+    rw.tokens[static_cast<std::size_t>(s.keyword)].text = "std::cout <<";  // keeps kind, leading, line and col
+    rw.tokens[static_cast<std::size_t>(s.keyword) + 1].leading.assign(single ? 1 : 0, ' ');  // " " or ""
+    if (!single) {
+        insertions.push_back({s.keyword + 1, make_created(TokenKind::Punct, "(", " ")});
+        insertions.push_back({s.terminator, make_created(TokenKind::Punct, ")", "")});
+    }
+    insertions.push_back(
+        {s.terminator, make_created(TokenKind::Identifier, s.brace_form ? " << std::endl;" : " << std::endl", "")});
+}
+
+// Inserts the tokens, sorted by `before` (several at one index keep their order). With room
+// in the vector, one sweep from the back moves each token after the first insertion once to
+// its final index; without, the tokens are rebuilt into a fresh vector.
+void insert_tokens(Rewriter& rw, std::vector<Insertion>& insertions) {
+    const std::size_t count = rw.tokens.size();
+    const std::size_t total = count + insertions.size();
+    if (rw.tokens.capacity() < total) {
+        std::vector<Token> out = start_rebuild(rw, total);
+        std::size_t next = 0;
+        for (Insertion& ins : insertions) {
+            for (; next < static_cast<std::size_t>(ins.before); ++next) out.push_back(std::move(rw.tokens[next]));
+            out.push_back(std::move(ins.token));
+        }
+        for (; next < count; ++next) out.push_back(std::move(rw.tokens[next]));
+        finish_rebuild(rw, std::move(out));
+        return;
+    }
+    rw.tokens.resize(total);
+    std::size_t write = total;
+    std::size_t read = count;
+    for (std::size_t n = insertions.size(); n-- > 0;) {
+        const std::size_t before = static_cast<std::size_t>(insertions[n].before);
+        while (read > before) rw.tokens[--write] = std::move(rw.tokens[--read]);
+        rw.tokens[--write] = std::move(insertions[n].token);
+    }
 }
 
 }  // namespace
@@ -79,35 +144,13 @@ void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, st
 void rewrite_print_statements(Rewriter& rw) {
     const std::vector<int> keywords = print_keyword_positions(rw);
     if (keywords.empty()) return;
-    // A rewritten statement adds at most three tokens: "(", ")" and the tail.
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 3 * keywords.size());
-    TerminatorScan scan;
-    std::size_t next_keyword = 0;
-    // The terminator search reads only tokens after the keyword, so every token passed can move.
-    for (int i = 0; i < token_count(rw);) {
-        while (next_keyword < keywords.size() && keywords[next_keyword] < i) ++next_keyword;
-        const bool at_keyword = next_keyword < keywords.size() && keywords[next_keyword] == i;
-        if (!at_keyword) {
-            out.push_back(std::move(rw.tokens[i++]));
-            continue;
-        }
-        scan = find_terminator(rw, i, scan);
-        const bool terminated = scan.outcome == ScanOutcome::Semicolon || scan.outcome == ScanOutcome::Brace;
-        if (!terminated || scan.stop == i + 1) {
-            out.push_back(std::move(rw.tokens[i++]));
-            continue;
-        }
-        const bool brace_form = scan.outcome == ScanOutcome::Brace;
-        append_print(rw, i, scan.stop, brace_form, out);
-        rw.uses_cout = true;
-        if (brace_form) {
-            i = scan.stop;  // the "}" is moved by the main scan
-        } else {
-            out.push_back(std::move(rw.tokens[scan.stop]));
-            i = scan.stop + 1;
-        }
-    }
-    finish_rebuild(rw, std::move(out));
+    const std::vector<PrintStatement> statements = find_print_statements(rw, keywords);
+    if (statements.empty()) return;
+    rw.uses_cout = true;
+    std::vector<Insertion> insertions;
+    insertions.reserve(3 * statements.size());
+    for (const PrintStatement& s : statements) rewrite_in_place(rw, s, insertions);
+    insert_tokens(rw, insertions);
 }
 
 }  // namespace plix

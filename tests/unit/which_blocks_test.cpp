@@ -1,13 +1,260 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "lexer/lexer.h"
 #include "passes/passes.h"
 #include "support/test_support.h"
 
 namespace {
 
 using plix::test::run_single_pass;
+
+// The pass as it was before it kept tokens in place: up to 64 sweeps, each rebuilding the whole
+// vector. The differential test below holds the in-place pass to its exact tokens.
+namespace reference {
+
+using namespace plix;
+
+bool is_which_keyword(const Rewriter& rw, int i) {
+    if (!is_identifier(rw.tokens[i], "which")) return false;
+    const int p = prev_significant(rw, i);
+    return p < 0 || !is_member_access(rw.tokens[p]);
+}
+
+// For each index, the first token at or after it that is a "{" or End (the count if none).
+std::vector<int> next_braces(const Rewriter& rw) {
+    const int count = token_count(rw);
+    std::vector<int> next(rw.tokens.size() + 1, count);
+    for (int k = count - 1; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        next[k] = is_punct(t, "{") || t.kind == TokenKind::End ? k : next[k + 1];
+    }
+    return next;
+}
+
+// For each Identifier, the index after the longest name chain `a::b::c` that starts there;
+// computed from the back so a long chain is walked once, not once per name in it.
+std::vector<int> name_chain_ends(const Rewriter& rw) {
+    const int count = token_count(rw);
+    std::vector<int> end(rw.tokens.size(), -1);
+    for (int k = count - 1; k >= 0; --k) {
+        if (rw.tokens[k].kind != TokenKind::Identifier) continue;
+        const bool pair_follows = k + 2 < count && is_punct(rw.tokens[k + 1], "::") &&
+                                  rw.tokens[k + 2].kind == TokenKind::Identifier;
+        end[k] = pair_follows ? end[k + 2] : k + 1;
+    }
+    return end;
+}
+
+// Index after a name chain at `k` whose first name is not "default", or -1.
+int label_name_end(const Rewriter& rw, int k, const std::vector<int>& chain_end) {
+    if (k >= token_count(rw) || rw.tokens[k].kind != TokenKind::Identifier) return -1;
+    if (rw.tokens[k].text == "default") return -1;
+    return chain_end[k];
+}
+
+bool is_number_or_char(const Rewriter& rw, int k) {
+    return k < token_count(rw) &&
+           (rw.tokens[k].kind == TokenKind::Number || rw.tokens[k].kind == TokenKind::CharLit);
+}
+
+// Index of the ":" that ends a case label starting at `k`, or -1:
+//   Name:  ns::Name:  42:  'x':  -1:  +'x':  -Name:
+int case_label_colon(const Rewriter& rw, int k, const std::vector<int>& chain_end) {
+    int value = k;
+    if (is_punct(rw.tokens[k], "-") || is_punct(rw.tokens[k], "+")) ++value;
+    int colon = label_name_end(rw, value, chain_end);
+    if (colon < 0 && is_number_or_char(rw, value)) colon = value + 1;
+    if (colon < 0 || colon >= token_count(rw) || !is_punct(rw.tokens[colon], ":")) return -1;
+    return colon;
+}
+
+// The subject between the keyword and the "{": parentheses are added unless it already has
+// them. Comments at its end go after the ")", so a line comment cannot swallow it.
+void write_subject(Rewriter& rw, int first, int brace, std::vector<Token>& out) {
+    int core_end = brace;
+    while (core_end > first && is_comment(rw.tokens[core_end - 1])) --core_end;
+    const bool parenthesised = core_end > first && is_punct(rw.tokens[first], "(") &&
+                               is_punct(rw.tokens[core_end - 1], ")");
+    if (parenthesised) {
+        for (int k = first; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
+    } else {
+        const std::string open_leading = core_end > first ? rw.tokens[first].leading : " ";
+        out.push_back(make_created(TokenKind::Punct, "(", open_leading));
+        for (int k = first; k < core_end; ++k) {
+            out.push_back(std::move(rw.tokens[k]));
+            if (k == first) out.back().leading.clear();
+        }
+        out.push_back(make_created(TokenKind::Punct, ")", ""));
+    }
+    for (int k = core_end; k < brace; ++k) out.push_back(std::move(rw.tokens[k]));
+}
+
+// Whether token `k`, first on a line directly inside a body, is "default" and a ":".
+bool is_default_label(const Rewriter& rw, int k) {
+    return is_identifier(rw.tokens[k], "default") && k + 1 < token_count(rw) && is_punct(rw.tokens[k + 1], ":");
+}
+
+// Appends "case" and the label tokens `k`..`colon`, the first of them behind one blank.
+void write_case_label(Rewriter& rw, int k, int colon, std::vector<Token>& out) {
+    out.push_back(make_created(TokenKind::Identifier, "case", rw.tokens[k].leading));
+    out.push_back(std::move(rw.tokens[k]));
+    out.back().leading = " ";
+    for (int m = k + 1; m <= colon; ++m) out.push_back(std::move(rw.tokens[m]));
+}
+
+// Copies the body after the "{" at `open` through its "}", putting "case" before each bare
+// label that starts a line directly inside it; returns the index after the body.
+int write_body(Rewriter& rw, int open, const std::vector<int>& chain_end, std::vector<Token>& out) {
+    int depth = 1;
+    int k = open + 1;
+    while (k < token_count(rw)) {
+        Token& t = rw.tokens[k];
+        if (is_punct(t, "{") || is_punct(t, "}")) {
+            depth += is_punct(t, "{") ? 1 : -1;
+            out.push_back(std::move(t));
+            ++k;
+            if (depth == 0) break;
+            continue;
+        }
+        if (depth != 1 || !starts_line(rw, k)) {
+            out.push_back(std::move(t));
+            ++k;
+            continue;
+        }
+        if (is_default_label(rw, k)) {
+            out.push_back(std::move(t));
+            out.push_back(std::move(rw.tokens[k + 1]));
+            k += 2;
+            continue;
+        }
+        const int colon = case_label_colon(rw, k, chain_end);
+        if (colon < 0) {
+            out.push_back(std::move(t));
+            ++k;
+            continue;
+        }
+        write_case_label(rw, k, colon, out);
+        k = colon + 1;
+    }
+    return k;
+}
+
+// One sweep over the tokens, converting the outermost blocks it meets.
+void reference_sweep(Rewriter& rw) {
+    const std::vector<int> next_brace = next_braces(rw);
+    const std::vector<int> chain_end = name_chain_ends(rw);
+    // The keyword test looks back, so it is made first; everything else reads forward, so
+    // tokens move into the output instead of being copied.
+    std::vector<char> keyword(rw.tokens.size(), 0);
+    for (int k = 0; k < token_count(rw); ++k) keyword[static_cast<std::size_t>(k)] = is_which_keyword(rw, k);
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 8);
+    for (int i = 0; i < token_count(rw);) {
+        const int brace = keyword[static_cast<std::size_t>(i)] ? next_brace[i + 1] : -1;
+        if (brace < 0 || brace >= token_count(rw) || !is_punct(rw.tokens[brace], "{")) {
+            out.push_back(std::move(rw.tokens[i++]));
+            continue;
+        }
+        Token head = std::move(rw.tokens[i]);
+        head.text = "switch";
+        out.push_back(std::move(head));
+        write_subject(rw, i + 1, brace, out);
+        out.push_back(std::move(rw.tokens[brace]));
+        i = write_body(rw, brace, chain_end, out);
+    }
+    finish_rebuild(rw, std::move(out));
+}
+
+// Whether a sweep would convert a block: some which keyword has a "{" before the End token.
+// The first such keyword is always met by the sweep's outer scan, so this saves the sweep
+// that would copy every token only to find nothing.
+bool reference_has_convertible_block(const Rewriter& rw) {
+    bool brace_ahead = false;
+    for (int k = token_count(rw) - 1; k >= 0; --k) {
+        const Token& t = rw.tokens[k];
+        if (is_punct(t, "{")) {
+            brace_ahead = true;
+        } else if (t.kind == TokenKind::End) {
+            brace_ahead = false;
+        } else if (brace_ahead && is_which_keyword(rw, k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void rewrite_which_blocks(Rewriter& rw) {
+    for (int sweep = 0; sweep < 64 && reference_has_convertible_block(rw); ++sweep) reference_sweep(rw);
+}
+
+}  // namespace reference
+
+// Source built from pieces that make, break and nest which blocks and their labels.
+std::string random_which_source(std::mt19937& rng) {
+    static const char* const pieces[] = {
+        "which", "which", "which x", "{", "{", "}", "}", ":", "::", "-", "+", "0", "'c'", "default",
+        "a",     "b",     ".",       "->", "?.", "(", ")", ";", "\n", "\n  ", " ", "// note\n", "/* c */"};
+    std::uniform_int_distribution<int> length(0, 70);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::string source;
+    for (int n = length(rng); n > 0; --n) {
+        source += pieces[pick(rng)];
+        source += ' ';
+    }
+    return source;
+}
+
+bool same_tokens(const std::vector<plix::Token>& a, const std::vector<plix::Token>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].kind != b[k].kind || a[k].text != b[k].text || a[k].leading != b[k].leading ||
+            a[k].line != b[k].line || a[k].col != b[k].col) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(WhichBlocks, MatchesTheSweepingPassOnGeneratedSources) {
+    std::mt19937 rng(20261220);
+    for (int run = 0; run < 4000; ++run) {
+        const std::string source = random_which_source(rng);
+        SCOPED_TRACE(source);
+        plix::Rewriter expected;
+        expected.tokens = plix::tokenize_text(source);
+        plix::Rewriter actual;
+        actual.tokens = plix::tokenize_text(source);
+        // Without room to grow in place the pass rebuilds; both ways must agree.
+        if (run % 2 == 1) actual.tokens.shrink_to_fit();
+        reference::rewrite_which_blocks(expected);
+        plix::rewrite_which_blocks(actual);
+        ASSERT_TRUE(same_tokens(actual.tokens, expected.tokens));
+    }
+}
+
+TEST(WhichBlocks, DeepNestingLongNameChainsAndReachingSubjectsMatchTheSweepingPass) {
+    std::string deep;
+    for (int level = 0; level < 70; ++level) deep += "which v {\n  0: f();\n  1: {\n  { x; }\n";
+    for (int level = 0; level < 70; ++level) deep += "}\n}\n";
+    std::string chains = "which k {\n";
+    for (int n = 0; n < 300; ++n) chains += "a::\n";
+    chains += "b: which q {\n -c: { which r { 'x': } }\n";
+    // A keyword whose first brace lies in the next block: the blocks are swept together.
+    const std::string reaching = "which a {\n 0: which b }\nwhich c {\n 1: which d {\n 2: x;\n }\n}\n";
+    for (const std::string& source : {deep, chains, deep + chains, chains + deep, reaching + deep, deep + reaching}) {
+        plix::Rewriter expected;
+        expected.tokens = plix::tokenize_text(source);
+        plix::Rewriter actual;
+        actual.tokens = plix::tokenize_text(source);
+        reference::rewrite_which_blocks(expected);
+        plix::rewrite_which_blocks(actual);
+        EXPECT_TRUE(same_tokens(actual.tokens, expected.tokens));
+    }
+}
 
 std::string which_pass(const std::string& input) { return run_single_pass(plix::rewrite_which_blocks, input); }
 
