@@ -11,10 +11,12 @@
 // the operator and what its form consumes on the right by one created token.
 //
 // The pass walks the input once from the end. Everything right of the operator being looked
-// at is already final and lives in a `Suffix`, stored back to front, so that a rewrite takes
-// tokens from its front and puts one token there at the cost of what it consumes. The left
-// side is still the untouched input, so the shared queries answer there as they would on the
-// whole vector; on the right, the same queries are answered by the `Suffix`.
+// at is already final and is read through a `Suffix`: the input tokens no rewrite has taken,
+// in place, and the created tokens between them, so that a rewrite takes positions from its
+// front and puts one token there at the cost of what it consumes. The left side is still the
+// untouched input, so the shared queries answer there as they would on the whole vector; on
+// the right, the same queries are answered by the `Suffix`. Only at the end do the created
+// tokens take the place of what they stand for, in one pass that moves each later token once.
 #include "passes/passes.h"
 
 #include <cstddef>
@@ -61,80 +63,140 @@ std::string flatten(const std::vector<Pieces>& texts, int root) {
 }
 
 // The tokens right of the operator being rewritten, in reading order. Position 0 is the
-// token directly after the operator; `items` holds them last first, so the front is
-// `items.back()`. For every "(" the position of its balancing ")" is kept up to date, so the
-// call-statement test never has to scan for it.
+// token directly after the operator. Tokens that no rewrite has taken stay where they are in
+// the input; the suffix only keeps the created tokens, front-most last, and reads the input
+// between them. A rewrite takes positions from the front and puts one created token there.
+// For every "(" the slot of its balancing ")" is kept up to date (a slot counts from the end
+// of the tokens, so it does not change while the front grows), so the call-statement test
+// never has to scan for it.
 class Suffix {
 public:
-    // `buffer` is empty and brings the memory for the tokens.
-    Suffix(std::vector<Token> buffer, std::size_t capacity) : items_(std::move(buffer)) {
-        items_.reserve(capacity);
-        partner_.reserve(capacity);
-    }
+    explicit Suffix(const std::vector<Token>& input)
+        : input_(input), front_(static_cast<int>(input.size())), view_input_(front_) {}
 
-    int size() const { return static_cast<int>(items_.size()); }
-    const Token& at(int pos) const { return items_[slot(pos)]; }
+    int size() const { return size_; }
+    const Token& at(int pos) const { return *item(pos).token; }
 
-    // `created` is the index of the token's created text, or -1 for a token with its own text.
-    void push_front(Token token, int created = -1) {
-        int partner = -1;
-        if (is_punct(token, ")")) {
-            open_closers_.push_back(size());
-        } else if (is_punct(token, "(") && !open_closers_.empty()) {
-            partner = open_closers_.back();  // the nearest ")" nobody has taken yet
-            open_closers_.pop_back();
-        }
-        items_.push_back(std::move(token));
-        partner_.push_back(partner);
-        created_.push_back(created);
-    }
-
-    void pop_front(int count) {
-        for (int n = 0; n < count; ++n) {
-            const Token& front = items_.back();
-            if (is_punct(front, ")")) {
-                open_closers_.pop_back();  // the front ")" can only be an unbalanced one
-            } else if (partner_.back() >= 0) {
-                open_closers_.push_back(partner_.back());  // its ")" is unbalanced again
-            }
-            items_.pop_back();
-            partner_.pop_back();
-            created_.pop_back();
-        }
-    }
-
-    int created_text(int pos) const { return created_[slot(pos)]; }
+    // Index of the created text at `pos`, or -1 for an input token.
+    int created_text(int pos) const { return item(pos).created; }
 
     // Position of the ")" that balances the "(" at `pos`, or -1 when the tokens end first.
     int balancing_paren(int pos) const {
-        const int partner = partner_[slot(pos)];
-        return partner < 0 ? -1 : size() - 1 - partner;
-    }
-
-    // The tokens in reading order, created texts written out; the suffix is left empty.
-    // `out` is empty and brings the memory to fill.
-    std::vector<Token> take_in_order(const std::vector<Pieces>& texts, std::vector<Token> out) {
-        for (std::size_t k = items_.size(); k-- > 0;) {
-            out.push_back(std::move(items_[k]));
-            if (created_[k] >= 0) out.back().text = flatten(texts, created_[k]);
+        const int slot = size_ - 1 - pos;
+        for (std::size_t r = parens_.size(); r-- > 0;) {
+            if (parens_[r].slot == slot) return parens_[r].partner < 0 ? -1 : size_ - 1 - parens_[r].partner;
+            if (parens_[r].slot < slot) break;
         }
-        items_.clear();
-        partner_.clear();
-        created_.clear();
-        open_closers_.clear();
-        return out;
+        return -1;
     }
 
-    // The emptied token buffer, for the next rebuild to reuse.
-    std::vector<Token> release_buffer() { return std::move(items_); }
+    // The walk leaves input token `front - 1` as it is: it becomes the front.
+    void pass_input_token() {
+        --front_;
+        const Token& token = input_[static_cast<std::size_t>(front_)];
+        if (is_punct(token, ")")) {
+            open_closers_.push_back(size_);
+        } else if (is_punct(token, "(")) {
+            int partner = -1;  // the nearest ")" nobody has taken yet
+            if (!open_closers_.empty()) {
+                partner = open_closers_.back();
+                open_closers_.pop_back();
+            }
+            parens_.push_back({size_, partner});
+        }
+        ++size_;
+        reset_view();
+    }
+
+    // Input tokens [start, front) and positions [0, consumed) become the created token whose
+    // text has index `created`.
+    void replace_front(int start, int consumed, int created, const std::string& leading) {
+        const int end = consumed == 0 ? front_ : item(consumed - 1).end;
+        for (int pos = 0; pos < consumed; ++pos) {
+            const Item& taken = view_[static_cast<std::size_t>(pos)];
+            if (taken.created >= 0) {
+                created_.pop_back();  // now part of the new created text
+            } else if (is_punct(*taken.token, ")")) {
+                open_closers_.pop_back();  // the front ")" can only be an unbalanced one
+            } else if (is_punct(*taken.token, "(")) {
+                if (parens_.back().partner >= 0) open_closers_.push_back(parens_.back().partner);
+                parens_.pop_back();
+            }
+        }
+        size_ -= consumed;
+        created_.push_back({start, end, created, make_created(TokenKind::Identifier, "", leading)});
+        ++size_;
+        front_ = start;
+        reset_view();
+    }
+
+    // Writes every created token over the input tokens it stands for, created texts written
+    // out, in one pass over `tokens` (the input). Tokens before the first created one stay
+    // where they are; later ones move once.
+    void replace_in(std::vector<Token>& tokens, const std::vector<Pieces>& texts) {
+        std::size_t write = created_.empty() ? tokens.size() : static_cast<std::size_t>(created_.back().first);
+        std::size_t read = write;
+        for (std::size_t r = created_.size(); r-- > 0;) {
+            Created& c = created_[r];
+            for (; read < static_cast<std::size_t>(c.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
+            c.token.text = flatten(texts, c.created);
+            tokens[write] = std::move(c.token);
+            ++write;
+            read = static_cast<std::size_t>(c.end);
+        }
+        for (; read < tokens.size(); ++read, ++write) tokens[write] = std::move(tokens[read]);
+        tokens.resize(write);
+        created_.clear();
+    }
 
 private:
-    std::size_t slot(int pos) const { return items_.size() - 1 - static_cast<std::size_t>(pos); }
+    struct Item {
+        const Token* token;
+        int created;  // index of its created text, or -1
+        int end;      // first input token after what it stands for
+    };
+    struct Created {
+        int first;    // first input token it stands for
+        int end;      // first input token after them
+        int created;  // index of its text
+        Token token;  // with an empty text until the end
+    };
+    struct OpenParen {
+        int slot;     // of the "("
+        int partner;  // slot of its balancing ")", or -1
+    };
 
-    std::vector<Token> items_;
-    std::vector<int> partner_;       // per slot: slot of the balancing ")" of a "(", else -1
-    std::vector<int> created_;       // per slot: index of its created text, else -1
+    // Items from the front are looked up in order and kept until the suffix changes, so a
+    // query costs what it reads.
+    const Item& item(int pos) const {
+        while (view_.size() <= static_cast<std::size_t>(pos)) {
+            if (view_created_ > 0 && created_[view_created_ - 1].first == view_input_) {
+                const Created& c = created_[--view_created_];
+                view_.push_back({&c.token, c.created, c.end});
+                view_input_ = c.end;
+            } else {
+                view_.push_back({&input_[static_cast<std::size_t>(view_input_)], -1, view_input_ + 1});
+                ++view_input_;
+            }
+        }
+        return view_[static_cast<std::size_t>(pos)];
+    }
+
+    void reset_view() {
+        view_.clear();
+        view_input_ = front_;
+        view_created_ = created_.size();
+    }
+
+    const std::vector<Token>& input_;
+    int front_;                      // first input token of the suffix
+    int size_ = 0;                   // positions
+    std::vector<Created> created_;   // created tokens not taken by another, front-most last
+    std::vector<OpenParen> parens_;  // every "(" among the input tokens, front-most last
     std::vector<int> open_closers_;  // slots of ")" not yet balanced, front-most last
+    mutable std::vector<Item> view_;     // positions 0 .. size() - 1 of the items looked at
+    mutable int view_input_;             // input token after the last looked-at item
+    mutable std::size_t view_created_ = 0;  // created tokens not looked at yet
 };
 
 // The shared queries, answered on the suffix (same rules as in rewriter.cpp).
@@ -276,18 +338,20 @@ std::string left_text(const Rewriter& rw, int start, int last) {
 void rewrite_elvis(Rewriter& rw) {
     auto is_operator = [](const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; };
     if (!any_token(rw, is_operator)) return;
-    Suffix right(start_rebuild(rw, rw.tokens.size()), rw.tokens.size());
+    // Until the end the input keeps every token where it was: only an operator left as
+    // written changes its kind.
+    Suffix right(rw.tokens);
     std::vector<Pieces> texts;  // the created texts, by index
     // Tokens left of the operator are untouched input, so openers found once stay right.
     const BracketIndex brackets = index_brackets(rw);
     for (int i = token_count(rw) - 1; i >= 0;) {
-        Token& op = rw.tokens[i];
+        Token& op = rw.tokens[static_cast<std::size_t>(i)];
         int start = 0;
         int last = 0;
         // Past the budget the run fails, so operators are only kept as written.
         if (!is_elvis_operator(op) || budget_exceeded(rw) || !operand_start(rw, brackets, i, start, last)) {
             if (is_elvis_operator(op)) op.kind = TokenKind::Punct;  // no left operand: kept as written
-            right.push_front(std::move(op));  // nothing left of `i` looks at it again
+            right.pass_input_token();  // nothing left of `i` looks at it again
             --i;
             continue;
         }
@@ -296,23 +360,18 @@ void rewrite_elvis(Rewriter& rw) {
         // fails, so the operator is left as written and nothing more is built.
         if (!charge_generated(rw, 3 * left.size() + 16)) {
             op.kind = TokenKind::Punct;
-            right.push_front(std::move(op));
+            right.pass_input_token();
             --i;
             continue;
         }
         Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left)
                                                       : elvis_form(rw, start, right, left);
-        right.pop_front(r.consumed);
         texts.push_back(std::move(r.text));
-        right.push_front(make_created(TokenKind::Identifier, "", rw.tokens[start].leading),
-                         static_cast<int>(texts.size()) - 1);
+        right.replace_front(start, r.consumed, static_cast<int>(texts.size()) - 1,
+                            rw.tokens[static_cast<std::size_t>(start)].leading);
         i = start - 1;
     }
-    // Every input token has moved into the suffix, so the input vector's memory takes the result.
-    std::vector<Token> out = std::move(rw.tokens);
-    out.clear();
-    rw.tokens = right.take_in_order(texts, std::move(out));
-    rw.spare = right.release_buffer();
+    right.replace_in(rw.tokens, texts);
 }
 
 }  // namespace plix

@@ -19,6 +19,7 @@
 // base lives to the end of the lambda.
 #include "passes/passes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -121,37 +122,55 @@ std::string chain_text(const std::string& base, const Chain& chain, const std::s
     return text;
 }
 
-// The output being built, with the end (exclusive) of the input tokens each output token
-// stands for: i + 1 for a copy of token i, the chain's end for a generated chain.
-struct Output {
-    std::vector<Token> tokens;
-    std::vector<int> covers_end;
-
-    void append(Token token, int end) {
-        tokens.push_back(std::move(token));
-        covers_end.push_back(end);
-    }
-
-    // Removes every output token that stands for some input token at or after `start` (the
-    // base may reach into a chain already folded into one token) and returns their text,
-    // joined like join_tokens, with the leading whitespace of the first one.
-    std::pair<std::string, std::string> take_base(int start) {
-        std::size_t first = tokens.size();
-        while (first > 0 && covers_end[first - 1] > start) --first;
-        std::pair<std::string, std::string> base;
-        if (first < tokens.size()) {
-            base.second = std::move(tokens[first].leading);
-            base.first = std::move(tokens[first].text);
-            for (std::size_t k = first + 1; k < tokens.size(); ++k) {
-                base.first += tokens[k].leading;
-                base.first += tokens[k].text;
-            }
-        }
-        tokens.resize(first);
-        covers_end.resize(first);
-        return base;
-    }
+// A generated chain standing for input tokens [first, end).
+struct Folded {
+    int first;
+    int end;
+    std::string text;
 };
+
+// Takes the base of a chain that begins at input token `start` out of the chains generated so
+// far (`done`, in input order, all before the chain's "?."): every generated chain that ends
+// after `start` is folded into the base whole (the base may reach into one), and the input
+// tokens between them are joined like join_tokens. Returns the first input token the new chain
+// stands for; `base` receives the text.
+int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int end, std::string& base) {
+    std::size_t first_done = done.size();
+    while (first_done > 0 && done[first_done - 1].end > start) --first_done;
+    const int first = first_done < done.size() ? std::min(start, done[first_done].first) : start;
+    base.clear();
+    std::size_t next_done = first_done;
+    for (int k = first; k < end;) {
+        if (k > first) base += rw.tokens[static_cast<std::size_t>(k)].leading;
+        if (next_done < done.size() && done[next_done].first == k) {
+            base += done[next_done].text;
+            k = done[next_done].end;
+            ++next_done;
+        } else {
+            base += rw.tokens[static_cast<std::size_t>(k)].text;
+            ++k;
+        }
+    }
+    done.resize(first_done);
+    return first;
+}
+
+// Puts every generated chain in place of the input tokens it stands for, in one pass. The
+// created token keeps the leading whitespace of its first input token; tokens before the first
+// chain stay where they are, later ones move once.
+void replace_in_place(std::vector<Token>& tokens, std::vector<Folded>& done) {
+    std::size_t write = done.empty() ? tokens.size() : static_cast<std::size_t>(done.front().first);
+    std::size_t read = write;
+    for (Folded& chain : done) {
+        for (; read < static_cast<std::size_t>(chain.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
+        std::string leading = std::move(tokens[read].leading);
+        tokens[write] = make_created(TokenKind::Identifier, std::move(chain.text), std::move(leading));
+        ++write;
+        read = static_cast<std::size_t>(chain.end);
+    }
+    for (; read < tokens.size(); ++read, ++write) tokens[write] = std::move(tokens[read]);
+    tokens.resize(write);
+}
 
 }  // namespace
 
@@ -159,30 +178,31 @@ void rewrite_null_safe_chains(Rewriter& rw) {
     if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::NullSafe; })) return;
     IndentCursor cursor;
     const BracketIndex brackets = index_brackets(rw);
-    Output out;
-    out.tokens = start_rebuild(rw, rw.tokens.size() + 16);
-    out.covers_end.reserve(rw.tokens.size() + 16);
-    // The input is only read: operand_start and the other queries look back into it.
+    // First every chain is found and written while the input is only read (operand_start, the
+    // other queries and the indentation cursor look back into it); then the tokens move.
+    std::vector<Folded> done;
+    std::string base;
     for (int i = 0; i < token_count(rw);) {
-        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
-        // Past the budget the run fails, so chains are only copied.
-        const bool wanted = t.kind == TokenKind::NullSafe && !budget_exceeded(rw);
-        const Chain chain = wanted ? match_chain(rw, brackets, i) : Chain{};
-        if (!chain.matched) {
-            out.append(t, i + 1);
+        // Past the budget the run fails, so chains are left as written.
+        if (rw.tokens[static_cast<std::size_t>(i)].kind != TokenKind::NullSafe || budget_exceeded(rw)) {
             ++i;
             continue;
         }
-        auto [base, leading] = out.take_base(chain.start);
+        const Chain chain = match_chain(rw, brackets, i);
+        if (!chain.matched) {
+            ++i;
+            continue;
+        }
+        const int first = take_base(rw, done, chain.start, i, base);
         const std::string_view indent = indent_at(rw, cursor, i);
         // Over the budget the run fails, so the chain is dropped rather than built.
         std::string text = charge_generated(rw, chain_text_bound(base, chain, indent))
                                ? chain_text(base, chain, std::string(indent), rw.chain_counter)
                                : std::string();
-        out.append(make_created(TokenKind::Identifier, std::move(text), std::move(leading)), chain.next);
+        done.push_back({first, chain.next, std::move(text)});
         i = chain.next;
     }
-    finish_rebuild(rw, std::move(out.tokens));
+    replace_in_place(rw.tokens, done);
 }
 
 }  // namespace plix
