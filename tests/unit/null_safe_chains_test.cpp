@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lexer/lexer.h"
@@ -137,6 +138,31 @@ TEST(NullSafeChains, FoldsEarlierChainIntoLaterBase) {
                          "decltype(((f(" + one_link("aa", "bb", 0, "static_cast<decltype(((aa))->bb)>(cc)") +
                              ")))->dd){}")},
     });
+}
+
+// Bases whose groups are longer than the pass walks back over before it looks openers up in
+// an index, and lines longer than that before the first link.
+TEST(NullSafeChains, FindsBasesAcrossLongGroups) {
+    std::string args = "a0";
+    for (int k = 1; k < 80; ++k) args += ", a" + std::to_string(k);
+    const std::string call = "find(" + args + ")";
+    const std::string lookup = "lookup<" + args + ">(1)";
+    const std::string group = "(" + args + ")";
+    const std::string sum = "v = " + args + ";";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"x = " + call + "?.name;", "x = " + one_link(call, "name", 0, "decltype(((" + call + "))->name){}") + ";"},
+        {"x = " + lookup + "?.name;",
+         "x = " + one_link(lookup, "name", 0, "decltype(((" + lookup + "))->name){}") + ";"},
+        {"x = " + group + ";\ny = b > " + group + "?.name;",
+         "x = " + group + ";\ny = b > " + one_link(group, "name", 0, "decltype(((" + group + "))->name){}") + ";"},
+        {"x = " + args + ")?.name;", "x = " + args + ")?.name;"},
+        {"{\n  " + sum + " y = user?.name;",
+         "{\n  " + sum + " y = " + one_link("user", "name", 0, "decltype(((user))->name){}", "  ") + ";"},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(run_single_pass(plix::rewrite_null_safe_chains, input), expected);
+    }
 }
 
 }  // namespace
