@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -272,29 +273,46 @@ std::size_t chain_text_bound(const std::string& base, const Chain& chain, std::s
 
 std::string temporary_name(std::int32_t number) { return "_plix_chain_" + std::to_string(number); }
 
-// The lambda text; `indent` is the indentation of the line of the first "?.".
-std::string chain_text(const std::string& base, const Chain& chain, const std::string& indent,
+// Appends every piece to `out`.
+void append_all(std::string& out, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) out += piece;
+}
+
+// The lambda text; `indent` is the indentation of the line of the first "?.". `bound` is
+// chain_text_bound, so the text is written into one buffer.
+std::string chain_text(const std::string& base, const Chain& chain, std::string_view indent, std::size_t bound,
                        std::int32_t& counter) {
-    std::string access = "(" + base + ")";
-    for (const std::string& member : chain.members) access = "(" + access + ")->" + member;
-    const std::string type = "decltype(" + access + ")";
-    const std::string empty = chain.has_fallback ? "static_cast<" + type + ">(" + chain.fallback + ")" : type + "{}";
-    const std::string step = "\n" + indent + "    ";
     const std::size_t links = chain.members.size();
+    // ((...((base))->m0)->m1 ...)->m(n-1): one "(" per member wraps the base.
+    std::string type = "decltype(";
+    type.append(links, '(');
+    append_all(type, {"(", base, ")"});
+    for (const std::string& member : chain.members) append_all(type, {")->", member});
+    type += ")";
+    std::string empty;
+    if (chain.has_fallback) {
+        append_all(empty, {"static_cast<", type, ">(", chain.fallback, ")"});
+    } else {
+        append_all(empty, {type, "{}"});
+    }
+    std::string step = "\n";
+    append_all(step, {indent, "    "});
 
     std::vector<std::string> names;
     names.reserve(links);
     for (std::size_t k = 0; k < links; ++k) names.push_back(temporary_name(counter++));
 
-    std::string text = "([&]() -> " + type + "\n" + indent + "{";
-    text += step + "auto&& " + names[0] + " = (" + base + ");";
-    text += step + "if (!" + names[0] + ") return " + empty + ";";
+    std::string text;
+    text.reserve(bound);
+    append_all(text, {"([&]() -> ", type, "\n", indent, "{"});
+    append_all(text, {step, "auto&& ", names[0], " = (", base, ");"});
+    append_all(text, {step, "if (!", names[0], ") return ", empty, ";"});
     for (std::size_t k = 1; k < links; ++k) {
-        text += step + "auto&& " + names[k] + " = " + names[k - 1] + "->" + chain.members[k - 1] + ";";
-        text += step + "if (!" + names[k] + ") return " + empty + ";";
+        append_all(text, {step, "auto&& ", names[k], " = ", names[k - 1], "->", chain.members[k - 1], ";"});
+        append_all(text, {step, "if (!", names[k], ") return ", empty, ";"});
     }
-    text += step + "return " + names[links - 1] + "->" + chain.members[links - 1] + ";";
-    text += "\n" + indent + "}())";
+    append_all(text, {step, "return ", names[links - 1], "->", chain.members[links - 1], ";"});
+    append_all(text, {"\n", indent, "}())"});
     return text;
 }
 
@@ -393,9 +411,9 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         const int first = take_base(rw, done, chain.start, i, base);
         const std::string_view indent = indent_of_line(rw, lines, i);
         // Over the budget the run fails, so the chain is dropped rather than built.
-        std::string text = charge_generated(rw, chain_text_bound(base, chain, indent))
-                               ? chain_text(base, chain, std::string(indent), rw.chain_counter)
-                               : std::string();
+        const std::size_t bound = chain_text_bound(base, chain, indent);
+        std::string text =
+            charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
         done.push_back({first, chain.next, std::move(text)});
         i = chain.next;
     }
