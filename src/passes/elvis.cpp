@@ -273,19 +273,25 @@ public:
     // The walk leaves input token `front - 1` as it is: it becomes the front.
     void pass_input_token() {
         --front_;
-        const Token& token = input_[static_cast<std::size_t>(front_)];
-        if (is_punct(token, ")")) {
-            open_closers_.push_back(size_);
-        } else if (is_punct(token, "(")) {
-            int partner = -1;  // the nearest ")" nobody has taken yet
-            if (!open_closers_.empty()) {
-                partner = open_closers_.back();
-                open_closers_.pop_back();
-            }
-            parens_.push_back({size_, partner});
-        }
+        note_parens(input_[static_cast<std::size_t>(front_)]);
         ++size_;
         reset_view();
+    }
+
+    // Passes input tokens from the front leftwards, as pass_input_token does, down to the
+    // first Elvis operator at or after input token `first`. Returns that operator's index (the
+    // new front is right of it), or -1 when no operator is left there.
+    int pass_to_operator(int first) {
+        int k = front_ - 1;
+        for (; k >= first; --k) {
+            const Token& token = input_[static_cast<std::size_t>(k)];
+            if (is_elvis_operator(token)) break;
+            note_parens(token);
+            ++size_;
+        }
+        front_ = k + 1;
+        reset_view();
+        return k >= first ? k : -1;
     }
 
     // Input tokens [start, front) and positions [0, consumed) become the created token whose
@@ -360,6 +366,21 @@ private:
             }
         }
         return view_[static_cast<std::size_t>(pos)];
+    }
+
+    // Pairs a "(" that becomes the front with the nearest ")" nobody has taken yet.
+    void note_parens(const Token& token) {
+        if (token.kind != TokenKind::Punct || token.text.size() != 1) return;
+        if (token.text[0] == ')') {
+            open_closers_.push_back(size_);
+        } else if (token.text[0] == '(') {
+            int partner = -1;
+            if (!open_closers_.empty()) {
+                partner = open_closers_.back();
+                open_closers_.pop_back();
+            }
+            parens_.push_back({size_, partner});
+        }
     }
 
     void reset_view() {
@@ -516,23 +537,23 @@ std::string left_text(const Rewriter& rw, int start, int last) {
 }  // namespace
 
 void rewrite_elvis(Rewriter& rw) {
-    auto is_operator = [](const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; };
-    if (!any_token(rw, is_operator)) return;
+    const auto first_operator = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_elvis_operator);
+    if (first_operator == rw.tokens.end()) return;
+    const int first = static_cast<int>(first_operator - rw.tokens.begin());
     // Until the end the input keeps every token where it was: only an operator left as
     // written changes its kind.
     Suffix right(rw.tokens);
     std::vector<Pieces> texts;  // the created texts, by index
     // Tokens left of the operator are untouched input, so openers found once stay right.
     const OpenerFinder openers(rw);
-    for (int i = token_count(rw) - 1; i >= 0;) {
+    for (int i = right.pass_to_operator(first); i >= 0; i = right.pass_to_operator(first)) {
         Token& op = rw.tokens[static_cast<std::size_t>(i)];
         int start = 0;
         int last = 0;
         // Past the budget the run fails, so operators are only kept as written.
-        if (!is_elvis_operator(op) || budget_exceeded(rw) || !find_operand_start(openers, i, start, last)) {
-            if (is_elvis_operator(op)) op.kind = TokenKind::Punct;  // no left operand: kept as written
-            right.pass_input_token();  // nothing left of `i` looks at it again
-            --i;
+        if (budget_exceeded(rw) || !find_operand_start(openers, i, start, last)) {
+            op.kind = TokenKind::Punct;  // no left operand: kept as written
+            right.pass_input_token();    // nothing left of `i` looks at it again
             continue;
         }
         const std::string left = left_text(rw, start, last);
@@ -541,7 +562,6 @@ void rewrite_elvis(Rewriter& rw) {
         if (!charge_generated(rw, 3 * left.size() + 16)) {
             op.kind = TokenKind::Punct;
             right.pass_input_token();
-            --i;
             continue;
         }
         Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left)
@@ -549,7 +569,6 @@ void rewrite_elvis(Rewriter& rw) {
         texts.push_back(std::move(r.text));
         right.replace_front(start, r.consumed, static_cast<int>(texts.size()) - 1,
                             rw.tokens[static_cast<std::size_t>(start)].leading);
-        i = start - 1;
     }
     right.replace_in(rw.tokens, texts);
 }
