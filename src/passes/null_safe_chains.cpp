@@ -228,11 +228,12 @@ bool starts_guard(const Rewriter& rw, int k) {
     return after < token_count(rw) && is_punct(rw.tokens[after], ";");
 }
 
-// base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`
-Chain match_chain(const Rewriter& rw, const OpenerFinder& openers, int i) {
+// base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`, where the base begins
+// at `start`
+// `start` is the first token of the operand before the "?.".
+Chain match_chain(const Rewriter& rw, int i, int start) {
     Chain chain;
-    int last = 0;
-    if (!find_operand_start(openers, i, chain.start, last)) return chain;
+    chain.start = start;
     const int count = token_count(rw);
     int j = i;
     while (j < count && rw.tokens[j].kind == TokenKind::NullSafe) {
@@ -403,7 +404,9 @@ void rewrite_null_safe_chains(Rewriter& rw) {
             ++i;
             continue;
         }
-        const Chain chain = match_chain(rw, openers, i);
+        int start = 0;
+        int last = 0;
+        const Chain chain = find_operand_start(openers, i, start, last) ? match_chain(rw, i, start) : Chain{};
         if (!chain.matched) {
             ++i;
             continue;
@@ -418,6 +421,45 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         i = chain.next;
     }
     replace_in_place(rw.tokens, done);
+}
+
+// The pass as it was first written, kept for a differential test: it copies every token into
+// a new vector, with the end of the input each output token stands for, and takes a chain's
+// base back out of that vector. Slower, but a direct reading of the rules.
+void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
+    std::vector<Token> out;
+    std::vector<int> covers_end;  // per output token: the input token after what it stands for
+    IndentCursor cursor;
+    const BracketIndex brackets = index_brackets(rw);
+    for (int i = 0; i < token_count(rw);) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
+        int start = 0;
+        int last = 0;
+        const bool wanted = t.kind == TokenKind::NullSafe && !budget_exceeded(rw) &&
+                            operand_start(rw, brackets, i, start, last);
+        const Chain chain = wanted ? match_chain(rw, i, start) : Chain{};
+        if (!chain.matched) {
+            out.push_back(t);
+            covers_end.push_back(i + 1);
+            ++i;
+            continue;
+        }
+        std::size_t first = out.size();
+        while (first > 0 && covers_end[first - 1] > chain.start) --first;
+        std::string base = out[first].text;
+        for (std::size_t k = first + 1; k < out.size(); ++k) base += out[k].leading + out[k].text;
+        std::string leading = out[first].leading;
+        out.resize(first);
+        covers_end.resize(first);
+        const std::string_view indent = indent_at(rw, cursor, i);
+        const std::size_t bound = chain_text_bound(base, chain, indent);
+        std::string text =
+            charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
+        out.push_back(make_created(TokenKind::Identifier, std::move(text), std::move(leading)));
+        covers_end.push_back(chain.next);
+        i = chain.next;
+    }
+    rw.tokens = std::move(out);
 }
 
 }  // namespace plix
