@@ -391,16 +391,18 @@ void replace_in_place(std::vector<Token>& tokens, std::vector<Folded>& done) {
 }  // namespace
 
 void rewrite_null_safe_chains(Rewriter& rw) {
-    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::NullSafe; })) return;
+    auto is_null_safe = [](const Token& t) { return t.kind == TokenKind::NullSafe; };
+    const auto first_link = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_null_safe);
+    if (first_link == rw.tokens.end()) return;
     LineIndent lines;
     const OpenerFinder openers(rw);
     // First every chain is found and written while the input is only read (operand_start, the
     // other queries and the indentation look back into it); then the tokens move.
     std::vector<Folded> done;
     std::string base;
-    for (int i = 0; i < token_count(rw);) {
+    for (int i = static_cast<int>(first_link - rw.tokens.begin()); i < token_count(rw);) {
         // Past the budget the run fails, so chains are left as written.
-        if (rw.tokens[static_cast<std::size_t>(i)].kind != TokenKind::NullSafe || budget_exceeded(rw)) {
+        if (!is_null_safe(rw.tokens[static_cast<std::size_t>(i)]) || budget_exceeded(rw)) {
             ++i;
             continue;
         }
