@@ -228,9 +228,8 @@ bool starts_guard(const Rewriter& rw, int k) {
     return after < token_count(rw) && is_punct(rw.tokens[after], ";");
 }
 
-// base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`, where the base begins
-// at `start`
-// `start` is the first token of the operand before the "?.".
+// base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`; the base begins at
+// `start`, the first token of the operand before the "?.".
 Chain match_chain(const Rewriter& rw, int i, int start) {
     Chain chain;
     chain.start = start;
