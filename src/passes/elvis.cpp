@@ -262,18 +262,28 @@ public:
 
     // Position of the ")" that balances the "(" at `pos`, or -1 when the tokens end first.
     int balancing_paren(int pos) const {
-        const int slot = size_ - 1 - pos;
-        for (std::size_t r = parens_.size(); r-- > 0;) {
-            if (parens_[r].slot == slot) return parens_[r].partner < 0 ? -1 : size_ - 1 - parens_[r].partner;
-            if (parens_[r].slot < slot) break;
+        const OpenParen* open = paren_at(pos);
+        return open == nullptr || open->partner.slot < 0 ? -1 : size_ - 1 - open->partner.slot;
+    }
+
+    // Position of the ";" that follows, comments aside, the ")" balancing the "(" at `pos`;
+    // -1 when something else follows or there is no such ")". Only the tokens after the ")"
+    // are read, so a long group costs nothing here.
+    int semicolon_after_group(int pos) const {
+        const OpenParen* open = paren_at(pos);
+        if (open == nullptr || open->partner.slot < 0) return -1;
+        int at_pos = size_ - 1 - open->partner.slot;
+        for (int k = open->partner.input + 1;; ++k) {
+            if (++at_pos >= size_ || created_starts_at(k)) return -1;  // a created token is no ";"
+            const Token& token = input_[static_cast<std::size_t>(k)];
+            if (!is_comment(token)) return is_punct(token, ";") ? at_pos : -1;
         }
-        return -1;
     }
 
     // The walk leaves input token `front - 1` as it is: it becomes the front.
     void pass_input_token() {
         --front_;
-        note_parens(input_[static_cast<std::size_t>(front_)]);
+        note_parens(front_);
         ++size_;
         reset_view();
     }
@@ -284,9 +294,8 @@ public:
     int pass_to_operator(int first) {
         int k = front_ - 1;
         for (; k >= first; --k) {
-            const Token& token = input_[static_cast<std::size_t>(k)];
-            if (is_elvis_operator(token)) break;
-            note_parens(token);
+            if (is_elvis_operator(input_[static_cast<std::size_t>(k)])) break;
+            note_parens(k);
             ++size_;
         }
         front_ = k + 1;
@@ -305,7 +314,7 @@ public:
             } else if (is_punct(*taken.token, ")")) {
                 open_closers_.pop_back();  // the front ")" can only be an unbalanced one
             } else if (is_punct(*taken.token, "(")) {
-                if (parens_.back().partner >= 0) open_closers_.push_back(parens_.back().partner);
+                if (parens_.back().partner.slot >= 0) open_closers_.push_back(parens_.back().partner);
                 parens_.pop_back();
             }
         }
@@ -347,9 +356,13 @@ private:
         int created;  // index of its text
         Token token;  // with an empty text until the end
     };
+    struct Closer {
+        int slot;   // of a ")", or -1 for none
+        int input;  // its input index
+    };
     struct OpenParen {
-        int slot;     // of the "("
-        int partner;  // slot of its balancing ")", or -1
+        int slot;         // of the "("
+        Closer partner;   // its balancing ")"
     };
 
     // Items from the front are looked up in order and kept until the suffix changes, so a
@@ -368,19 +381,40 @@ private:
         return view_[static_cast<std::size_t>(pos)];
     }
 
-    // Pairs a "(" that becomes the front with the nearest ")" nobody has taken yet.
-    void note_parens(const Token& token) {
+    // Pairs a "(" that becomes the front (input token `k`) with the nearest ")" nobody has
+    // taken yet.
+    void note_parens(int k) {
+        const Token& token = input_[static_cast<std::size_t>(k)];
         if (token.kind != TokenKind::Punct || token.text.size() != 1) return;
         if (token.text[0] == ')') {
-            open_closers_.push_back(size_);
+            open_closers_.push_back({size_, k});
         } else if (token.text[0] == '(') {
-            int partner = -1;
+            Closer partner{-1, -1};
             if (!open_closers_.empty()) {
                 partner = open_closers_.back();
                 open_closers_.pop_back();
             }
             parens_.push_back({size_, partner});
         }
+    }
+
+    // The entry of the "(" at `pos`, or null. Entries are kept front-most last, so the "(" a
+    // query asks for, the first after a name, is found at once.
+    const OpenParen* paren_at(int pos) const {
+        const int slot = size_ - 1 - pos;
+        for (std::size_t r = parens_.size(); r-- > 0;) {
+            if (parens_[r].slot == slot) return &parens_[r];
+            if (parens_[r].slot < slot) break;
+        }
+        return nullptr;
+    }
+
+    // Whether a created token not taken by another begins at input token `k`.
+    bool created_starts_at(int k) const {
+        // `created_` is ordered by decreasing first input token.
+        const auto found = std::lower_bound(created_.begin(), created_.end(), k,
+                                            [](const Created& c, int first) { return c.first > first; });
+        return found != created_.end() && found->first == k;
     }
 
     void reset_view() {
@@ -394,7 +428,7 @@ private:
     int size_ = 0;                   // positions
     std::vector<Created> created_;   // created tokens not taken by another, front-most last
     std::vector<OpenParen> parens_;  // every "(" among the input tokens, front-most last
-    std::vector<int> open_closers_;  // slots of ")" not yet balanced, front-most last
+    std::vector<Closer> open_closers_;  // ")" not yet balanced, front-most last
     mutable std::vector<Item> view_;     // positions 0 .. size() - 1 of the items looked at
     mutable int view_input_;             // input token after the last looked-at item
     mutable std::size_t view_created_ = 0;  // created tokens not looked at yet
@@ -483,10 +517,9 @@ bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j,
     if (!is_statement_boundary(rw, prev_significant(rw, start))) return false;
     const int k = next_significant(s, j);
     if (k >= s.size() || !is_punct(s.at(k), "(")) return false;
+    const int semi = s.semicolon_after_group(k);
+    if (semi < 0) return false;
     const int c = s.balancing_paren(k);
-    if (c < 0) return false;
-    const int semi = next_significant(s, c);
-    if (semi >= s.size() || !is_punct(s.at(semi), ";")) return false;
     out = guard(left, semi + 1);
     add_joined(out.text, s, j, c + 1);
     add_text(out.text, ";");

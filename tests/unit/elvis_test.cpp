@@ -70,6 +70,9 @@ TEST(Elvis, EndsOperandsAtTheirStopTokens) {
         {"item ?? log.warn(msg);", "((item) ? (item) : (log.warn(msg)));"},
         {"item ?? fail(code) + 1;", "((item) ? (item) : (fail(code) + 1));"},
         {"item ?? fail(code", "((item) ? (item) : (fail(code))"},
+        {"item ?? fail(code) /* why */ ;", "if (!(item)) fail(code);"},
+        {"item ?? fail(code) // why\n;", "if (!(item)) fail(code);"},
+        {"item ?? fail(code) /* why */ + 1;", "((item) ? (item) : (fail(code) /* why */ + 1));"},
         {"(item ?? other)", "(((item) ? (item) : (other)))"},
     });
 }
