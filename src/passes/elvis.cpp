@@ -11,14 +11,21 @@
 // the operator and what its form consumes on the right by one created token.
 //
 // The pass walks the input once from the end. Everything right of the operator being looked
-// at is already final and lives in a `Suffix`, stored back to front, so that a rewrite takes
-// tokens from its front and puts one token there at the cost of what it consumes. The left
-// side is still the untouched input, so the shared queries answer there as they would on the
-// whole vector; on the right, the same queries are answered by the `Suffix`.
+// at is already final and is read through a `Suffix`: the input tokens no rewrite has taken,
+// in place, and the created tokens between them, so that a rewrite takes positions from its
+// front and puts one token there at the cost of what it consumes. The left side is still the
+// untouched input, so the shared queries answer there as they would on the whole vector; on
+// the right, the same queries are answered by the `Suffix`. Only at the end do the created
+// tokens take the place of what they stand for, in one pass that moves each later token once.
 #include "passes/passes.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace plix {
 
@@ -26,6 +33,181 @@ namespace {
 
 bool is_elvis_operator(const Token& t) {
     return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign;
+}
+
+// ---- Left operands ---------------------------------------------------------------------------
+// operand_start by the rules of rewriter.cpp, with the opener of a closing bracket found by a
+// short walk back. Only when a walk runs longer than that is an index of the whole vector
+// built, once: most files never pay for the index, and a file full of long groups still
+// costs linear time.
+
+bool is_literal_kind(TokenKind kind) {
+    return kind == TokenKind::Number || kind == TokenKind::StringLit || kind == TokenKind::CharLit ||
+           kind == TokenKind::RawString || kind == TokenKind::InterpString;
+}
+
+// Words that may stand before a parenthesised group without calling it.
+bool is_keyword_before_group(const Token& t) {
+    static constexpr std::array<std::string_view, 10> words = {
+        "return", "throw", "case", "co_return", "co_yield", "co_await", "new", "delete", "else", "do"};
+    if (t.kind != TokenKind::Identifier) return false;
+    for (std::string_view w : words) {
+        if (t.text == w) return true;
+    }
+    return false;
+}
+
+// Whether a token may stand inside the template argument list of a call such as
+// lookup<ns::User, 2>(1): names, numbers, "::", ",", "*", "&" and nested angle brackets.
+bool fits_template_arguments(const Token& t) {
+    return is_comment(t) || t.kind == TokenKind::Identifier || t.kind == TokenKind::Number ||
+           is_punct(t, "::") || is_punct(t, ",") || is_punct(t, "*") || is_punct(t, "&") ||
+           is_punct(t, "<") || is_punct(t, ">");
+}
+
+class OpenerFinder {
+public:
+    explicit OpenerFinder(const Rewriter& rw) : rw_(rw) {}
+
+    const Rewriter& rewriter() const { return rw_; }
+    int paren(int close) const { return opener(close, "(", ")"); }
+    int bracket(int close) const { return opener(close, "[", "]"); }
+    int angle(int close) const { return opener(close, "<", ">"); }
+
+    // Whether every token strictly between `open` and `close` fits a template argument list.
+    bool only_template_arguments(int open, int close) const {
+        if (close - open > short_walk) {
+            const BracketIndex& found = index();
+            return found.misfits_before[close] - found.misfits_before[open + 1] == 0;
+        }
+        for (int k = open + 1; k < close; ++k) {
+            if (!fits_template_arguments(rw_.tokens[static_cast<std::size_t>(k)])) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int short_walk = 64;  // tokens a walk looks at before it asks the index
+
+    // The "(", "[" or "<" balancing the closer at `close`, counting Punct tokens of the pair
+    // only, or -1.
+    int opener(int close, std::string_view open_text, std::string_view close_text) const {
+        const int stop = std::max(-1, close - short_walk);
+        int depth = 0;
+        for (int k = close; k > stop; --k) {
+            const Token& t = rw_.tokens[static_cast<std::size_t>(k)];
+            if (is_punct(t, close_text)) {
+                ++depth;
+            } else if (is_punct(t, open_text) && --depth == 0) {
+                return k;
+            }
+        }
+        return stop < 0 ? -1 : index().opener[static_cast<std::size_t>(close)];
+    }
+
+    const BracketIndex& index() const {
+        if (!indexed_) {
+            index_ = index_brackets(rw_);
+            indexed_ = true;
+        }
+        return index_;
+    }
+
+    const Rewriter& rw_;
+    mutable BracketIndex index_;   // built on first need
+    mutable bool indexed_ = false;
+};
+
+// For the ">" at `close` directly before a call's "(": the name that opens its template
+// argument list (as in lookup<User>(1)), or -1 when the list holds anything else or no name
+// precedes its "<".
+int template_callee(const OpenerFinder& find, int close) {
+    const int open = find.angle(close);
+    if (open < 0 || !find.only_template_arguments(open, close)) return -1;
+    const int name = prev_significant(find.rewriter(), open);
+    if (name < 0 || find.rewriter().tokens[static_cast<std::size_t>(name)].kind != TokenKind::Identifier) return -1;
+    return name;
+}
+
+// The postfix operand whose last significant token stands before the operator at `i`, as
+// operand_start finds it. The walk goes back over names joined by member operators, call
+// groups and subscripts; `from` is the first index of the part already taken.
+bool find_operand_start(const OpenerFinder& find, int i, int& start, int& last) {
+    const Rewriter& rw = find.rewriter();
+    auto token = [&rw](int k) -> const Token& { return rw.tokens[static_cast<std::size_t>(k)]; };
+    last = prev_significant(rw, i);
+    if (last < 0) return false;
+    int k = last;
+    int from = last;
+    for (;;) {
+        const Token& t = token(k);
+        if (t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent) {
+            const int p = prev_significant(rw, k);
+            if (p < 0 || !is_member_operator(token(p))) {
+                start = k;
+                return true;
+            }
+            const int q = prev_significant(rw, p);
+            if (q < 0) {
+                start = k;  // a member operator at the very beginning is not part of it
+                return true;
+            }
+            if (is_punct(token(p), "::") && is_punct(token(q), ">")) {
+                // Box<int>::make: the ">" closes a template argument list.
+                const int open = find.angle(q);
+                const int before = open < 0 ? -1 : prev_significant(rw, open);
+                if (before < 0) {
+                    start = p;  // no usable "<": the operand begins after the ">"
+                    return true;
+                }
+                from = open;
+                k = before;
+                continue;
+            }
+            from = k;
+            k = q;
+            continue;
+        }
+        if (is_punct(t, ")")) {
+            const int open = find.paren(k);
+            if (open < 0) return false;
+            const int before = prev_significant(rw, open);
+            if (before < 0 || is_keyword_before_group(token(before))) {
+                start = open;  // a group with nothing callable before it
+                return true;
+            }
+            if (is_punct(token(before), ">")) {
+                const int callee = template_callee(find, before);
+                if (callee >= 0) {
+                    from = callee;
+                    k = callee;
+                    continue;
+                }
+            }
+            from = open;
+            k = before;
+            continue;
+        }
+        if (is_punct(t, "]")) {
+            const int open = find.bracket(k);
+            if (open < 0) return false;
+            const int before = prev_significant(rw, open);
+            if (before < 0) return false;
+            from = open;
+            k = before;
+            continue;
+        }
+        if (k == last) {
+            start = k;  // the operator directly follows this token: it is the operand
+            return true;
+        }
+        if (is_literal_kind(t.kind)) {
+            start = k;  // "text".size() begins with its literal
+            return true;
+        }
+        start = from;  // an operator or opener before the operand: it begins after it
+        return true;
+    }
 }
 
 // The text of a created token, in order: literal pieces and the texts of other created tokens.
@@ -61,80 +243,195 @@ std::string flatten(const std::vector<Pieces>& texts, int root) {
 }
 
 // The tokens right of the operator being rewritten, in reading order. Position 0 is the
-// token directly after the operator; `items` holds them last first, so the front is
-// `items.back()`. For every "(" the position of its balancing ")" is kept up to date, so the
-// call-statement test never has to scan for it.
+// token directly after the operator. Tokens that no rewrite has taken stay where they are in
+// the input; the suffix only keeps the created tokens, front-most last, and reads the input
+// between them. A rewrite takes positions from the front and puts one created token there.
+// For every "(" the slot of its balancing ")" is kept up to date (a slot counts from the end
+// of the tokens, so it does not change while the front grows), so the call-statement test
+// never has to scan for it.
 class Suffix {
 public:
-    // `buffer` is empty and brings the memory for the tokens.
-    Suffix(std::vector<Token> buffer, std::size_t capacity) : items_(std::move(buffer)) {
-        items_.reserve(capacity);
-        partner_.reserve(capacity);
-    }
+    explicit Suffix(const std::vector<Token>& input)
+        : input_(input), front_(static_cast<int>(input.size())), view_input_(front_) {}
 
-    int size() const { return static_cast<int>(items_.size()); }
-    const Token& at(int pos) const { return items_[slot(pos)]; }
+    int size() const { return size_; }
+    const Token& at(int pos) const { return *item(pos).token; }
 
-    // `created` is the index of the token's created text, or -1 for a token with its own text.
-    void push_front(Token token, int created = -1) {
-        int partner = -1;
-        if (is_punct(token, ")")) {
-            open_closers_.push_back(size());
-        } else if (is_punct(token, "(") && !open_closers_.empty()) {
-            partner = open_closers_.back();  // the nearest ")" nobody has taken yet
-            open_closers_.pop_back();
-        }
-        items_.push_back(std::move(token));
-        partner_.push_back(partner);
-        created_.push_back(created);
-    }
-
-    void pop_front(int count) {
-        for (int n = 0; n < count; ++n) {
-            const Token& front = items_.back();
-            if (is_punct(front, ")")) {
-                open_closers_.pop_back();  // the front ")" can only be an unbalanced one
-            } else if (partner_.back() >= 0) {
-                open_closers_.push_back(partner_.back());  // its ")" is unbalanced again
-            }
-            items_.pop_back();
-            partner_.pop_back();
-            created_.pop_back();
-        }
-    }
-
-    int created_text(int pos) const { return created_[slot(pos)]; }
+    // Index of the created text at `pos`, or -1 for an input token.
+    int created_text(int pos) const { return item(pos).created; }
 
     // Position of the ")" that balances the "(" at `pos`, or -1 when the tokens end first.
     int balancing_paren(int pos) const {
-        const int partner = partner_[slot(pos)];
-        return partner < 0 ? -1 : size() - 1 - partner;
+        const OpenParen* open = paren_at(pos);
+        return open == nullptr || open->partner.slot < 0 ? -1 : size_ - 1 - open->partner.slot;
     }
 
-    // The tokens in reading order, created texts written out; the suffix is left empty.
-    // `out` is empty and brings the memory to fill.
-    std::vector<Token> take_in_order(const std::vector<Pieces>& texts, std::vector<Token> out) {
-        for (std::size_t k = items_.size(); k-- > 0;) {
-            out.push_back(std::move(items_[k]));
-            if (created_[k] >= 0) out.back().text = flatten(texts, created_[k]);
+    // Position of the ";" that follows, comments aside, the ")" balancing the "(" at `pos`;
+    // -1 when something else follows or there is no such ")". Only the tokens after the ")"
+    // are read, so a long group costs nothing here.
+    int semicolon_after_group(int pos) const {
+        const OpenParen* open = paren_at(pos);
+        if (open == nullptr || open->partner.slot < 0) return -1;
+        int at_pos = size_ - 1 - open->partner.slot;
+        for (int k = open->partner.input + 1;; ++k) {
+            if (++at_pos >= size_ || created_starts_at(k)) return -1;  // a created token is no ";"
+            const Token& token = input_[static_cast<std::size_t>(k)];
+            if (!is_comment(token)) return is_punct(token, ";") ? at_pos : -1;
         }
-        items_.clear();
-        partner_.clear();
-        created_.clear();
-        open_closers_.clear();
-        return out;
     }
 
-    // The emptied token buffer, for the next rebuild to reuse.
-    std::vector<Token> release_buffer() { return std::move(items_); }
+    // The walk leaves input token `front - 1` as it is: it becomes the front.
+    void pass_input_token() {
+        --front_;
+        note_parens(front_);
+        ++size_;
+        reset_view();
+    }
+
+    // Passes input tokens from the front leftwards, as pass_input_token does, down to the
+    // first Elvis operator at or after input token `first`. Returns that operator's index (the
+    // new front is right of it), or -1 when no operator is left there.
+    int pass_to_operator(int first) {
+        int k = front_ - 1;
+        for (; k >= first; --k) {
+            if (is_elvis_operator(input_[static_cast<std::size_t>(k)])) break;
+            note_parens(k);
+            ++size_;
+        }
+        front_ = k + 1;
+        reset_view();
+        return k >= first ? k : -1;
+    }
+
+    // Input tokens [start, front) and positions [0, consumed) become the created token whose
+    // text has index `created`.
+    void replace_front(int start, int consumed, int created, const std::string& leading) {
+        const int end = consumed == 0 ? front_ : item(consumed - 1).end;
+        for (int pos = 0; pos < consumed; ++pos) {
+            const Item& taken = view_[static_cast<std::size_t>(pos)];
+            if (taken.created >= 0) {
+                created_.pop_back();  // now part of the new created text
+            } else if (is_punct(*taken.token, ")")) {
+                open_closers_.pop_back();  // the front ")" can only be an unbalanced one
+            } else if (is_punct(*taken.token, "(")) {
+                if (parens_.back().partner.slot >= 0) open_closers_.push_back(parens_.back().partner);
+                parens_.pop_back();
+            }
+        }
+        size_ -= consumed;
+        created_.push_back({start, end, created, make_created(TokenKind::Identifier, "", leading)});
+        ++size_;
+        front_ = start;
+        reset_view();
+    }
+
+    // Writes every created token over the input tokens it stands for, created texts written
+    // out, in one pass over `tokens` (the input). Tokens before the first created one stay
+    // where they are; later ones move once.
+    void replace_in(std::vector<Token>& tokens, const std::vector<Pieces>& texts) {
+        std::size_t write = created_.empty() ? tokens.size() : static_cast<std::size_t>(created_.back().first);
+        std::size_t read = write;
+        for (std::size_t r = created_.size(); r-- > 0;) {
+            Created& c = created_[r];
+            for (; read < static_cast<std::size_t>(c.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
+            c.token.text = flatten(texts, c.created);
+            tokens[write] = std::move(c.token);
+            ++write;
+            read = static_cast<std::size_t>(c.end);
+        }
+        for (; read < tokens.size(); ++read, ++write) tokens[write] = std::move(tokens[read]);
+        tokens.resize(write);
+        created_.clear();
+    }
 
 private:
-    std::size_t slot(int pos) const { return items_.size() - 1 - static_cast<std::size_t>(pos); }
+    struct Item {
+        const Token* token;
+        int created;  // index of its created text, or -1
+        int end;      // first input token after what it stands for
+    };
+    struct Created {
+        int first;    // first input token it stands for
+        int end;      // first input token after them
+        int created;  // index of its text
+        Token token;  // with an empty text until the end
+    };
+    struct Closer {
+        int slot;   // of a ")", or -1 for none
+        int input;  // its input index
+    };
+    struct OpenParen {
+        int slot;         // of the "("
+        Closer partner;   // its balancing ")"
+    };
 
-    std::vector<Token> items_;
-    std::vector<int> partner_;       // per slot: slot of the balancing ")" of a "(", else -1
-    std::vector<int> created_;       // per slot: index of its created text, else -1
-    std::vector<int> open_closers_;  // slots of ")" not yet balanced, front-most last
+    // Items from the front are looked up in order and kept until the suffix changes, so a
+    // query costs what it reads.
+    const Item& item(int pos) const {
+        while (view_.size() <= static_cast<std::size_t>(pos)) {
+            if (view_created_ > 0 && created_[view_created_ - 1].first == view_input_) {
+                const Created& c = created_[--view_created_];
+                view_.push_back({&c.token, c.created, c.end});
+                view_input_ = c.end;
+            } else {
+                view_.push_back({&input_[static_cast<std::size_t>(view_input_)], -1, view_input_ + 1});
+                ++view_input_;
+            }
+        }
+        return view_[static_cast<std::size_t>(pos)];
+    }
+
+    // Pairs a "(" that becomes the front (input token `k`) with the nearest ")" nobody has
+    // taken yet.
+    void note_parens(int k) {
+        const Token& token = input_[static_cast<std::size_t>(k)];
+        if (token.kind != TokenKind::Punct || token.text.size() != 1) return;
+        if (token.text[0] == ')') {
+            open_closers_.push_back({size_, k});
+        } else if (token.text[0] == '(') {
+            Closer partner{-1, -1};
+            if (!open_closers_.empty()) {
+                partner = open_closers_.back();
+                open_closers_.pop_back();
+            }
+            parens_.push_back({size_, partner});
+        }
+    }
+
+    // The entry of the "(" at `pos`, or null. Entries are kept front-most last, so the "(" a
+    // query asks for, the first after a name, is found at once.
+    const OpenParen* paren_at(int pos) const {
+        const int slot = size_ - 1 - pos;
+        for (std::size_t r = parens_.size(); r-- > 0;) {
+            if (parens_[r].slot == slot) return &parens_[r];
+            if (parens_[r].slot < slot) break;
+        }
+        return nullptr;
+    }
+
+    // Whether a created token not taken by another begins at input token `k`.
+    bool created_starts_at(int k) const {
+        // `created_` is ordered by decreasing first input token.
+        const auto found = std::lower_bound(created_.begin(), created_.end(), k,
+                                            [](const Created& c, int first) { return c.first > first; });
+        return found != created_.end() && found->first == k;
+    }
+
+    void reset_view() {
+        view_.clear();
+        view_input_ = front_;
+        view_created_ = created_.size();
+    }
+
+    const std::vector<Token>& input_;
+    int front_;                      // first input token of the suffix
+    int size_ = 0;                   // positions
+    std::vector<Created> created_;   // created tokens not taken by another, front-most last
+    std::vector<OpenParen> parens_;  // every "(" among the input tokens, front-most last
+    std::vector<Closer> open_closers_;  // ")" not yet balanced, front-most last
+    mutable std::vector<Item> view_;     // positions 0 .. size() - 1 of the items looked at
+    mutable int view_input_;             // input token after the last looked-at item
+    mutable std::size_t view_created_ = 0;  // created tokens not looked at yet
 };
 
 // The shared queries, answered on the suffix (same rules as in rewriter.cpp).
@@ -220,10 +517,9 @@ bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j,
     if (!is_statement_boundary(rw, prev_significant(rw, start))) return false;
     const int k = next_significant(s, j);
     if (k >= s.size() || !is_punct(s.at(k), "(")) return false;
+    const int semi = s.semicolon_after_group(k);
+    if (semi < 0) return false;
     const int c = s.balancing_paren(k);
-    if (c < 0) return false;
-    const int semi = next_significant(s, c);
-    if (semi >= s.size() || !is_punct(s.at(semi), ";")) return false;
     out = guard(left, semi + 1);
     add_joined(out.text, s, j, c + 1);
     add_text(out.text, ";");
@@ -274,21 +570,23 @@ std::string left_text(const Rewriter& rw, int start, int last) {
 }  // namespace
 
 void rewrite_elvis(Rewriter& rw) {
-    auto is_operator = [](const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; };
-    if (!any_token(rw, is_operator)) return;
-    Suffix right(start_rebuild(rw, rw.tokens.size()), rw.tokens.size());
+    const auto first_operator = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_elvis_operator);
+    if (first_operator == rw.tokens.end()) return;
+    const int first = static_cast<int>(first_operator - rw.tokens.begin());
+    // Until the end the input keeps every token where it was: only an operator left as
+    // written changes its kind.
+    Suffix right(rw.tokens);
     std::vector<Pieces> texts;  // the created texts, by index
     // Tokens left of the operator are untouched input, so openers found once stay right.
-    const BracketIndex brackets = index_brackets(rw);
-    for (int i = token_count(rw) - 1; i >= 0;) {
-        Token& op = rw.tokens[i];
+    const OpenerFinder openers(rw);
+    for (int i = right.pass_to_operator(first); i >= 0; i = right.pass_to_operator(first)) {
+        Token& op = rw.tokens[static_cast<std::size_t>(i)];
         int start = 0;
         int last = 0;
         // Past the budget the run fails, so operators are only kept as written.
-        if (!is_elvis_operator(op) || budget_exceeded(rw) || !operand_start(rw, brackets, i, start, last)) {
-            if (is_elvis_operator(op)) op.kind = TokenKind::Punct;  // no left operand: kept as written
-            right.push_front(std::move(op));  // nothing left of `i` looks at it again
-            --i;
+        if (budget_exceeded(rw) || !find_operand_start(openers, i, start, last)) {
+            op.kind = TokenKind::Punct;  // no left operand: kept as written
+            right.pass_input_token();    // nothing left of `i` looks at it again
             continue;
         }
         const std::string left = left_text(rw, start, last);
@@ -296,23 +594,16 @@ void rewrite_elvis(Rewriter& rw) {
         // fails, so the operator is left as written and nothing more is built.
         if (!charge_generated(rw, 3 * left.size() + 16)) {
             op.kind = TokenKind::Punct;
-            right.push_front(std::move(op));
-            --i;
+            right.pass_input_token();
             continue;
         }
         Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left)
                                                       : elvis_form(rw, start, right, left);
-        right.pop_front(r.consumed);
         texts.push_back(std::move(r.text));
-        right.push_front(make_created(TokenKind::Identifier, "", rw.tokens[start].leading),
-                         static_cast<int>(texts.size()) - 1);
-        i = start - 1;
+        right.replace_front(start, r.consumed, static_cast<int>(texts.size()) - 1,
+                            rw.tokens[static_cast<std::size_t>(start)].leading);
     }
-    // Every input token has moved into the suffix, so the input vector's memory takes the result.
-    std::vector<Token> out = std::move(rw.tokens);
-    out.clear();
-    rw.tokens = right.take_in_order(texts, std::move(out));
-    rw.spare = right.release_buffer();
+    right.replace_in(rw.tokens, texts);
 }
 
 }  // namespace plix

@@ -19,7 +19,10 @@
 // base lives to the end of the lambda.
 #include "passes/passes.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +31,181 @@
 namespace plix {
 
 namespace {
+
+// ---- Left operands ---------------------------------------------------------------------------
+// operand_start by the rules of rewriter.cpp, with the opener of a closing bracket found by a
+// short walk back. Only when a walk runs longer than that is an index of the whole vector
+// built, once: most files never pay for the index, and a file full of long groups still
+// costs linear time.
+
+bool is_literal_kind(TokenKind kind) {
+    return kind == TokenKind::Number || kind == TokenKind::StringLit || kind == TokenKind::CharLit ||
+           kind == TokenKind::RawString || kind == TokenKind::InterpString;
+}
+
+// Words that may stand before a parenthesised group without calling it.
+bool is_keyword_before_group(const Token& t) {
+    static constexpr std::array<std::string_view, 10> words = {
+        "return", "throw", "case", "co_return", "co_yield", "co_await", "new", "delete", "else", "do"};
+    if (t.kind != TokenKind::Identifier) return false;
+    for (std::string_view w : words) {
+        if (t.text == w) return true;
+    }
+    return false;
+}
+
+// Whether a token may stand inside the template argument list of a call such as
+// lookup<ns::User, 2>(1): names, numbers, "::", ",", "*", "&" and nested angle brackets.
+bool fits_template_arguments(const Token& t) {
+    return is_comment(t) || t.kind == TokenKind::Identifier || t.kind == TokenKind::Number ||
+           is_punct(t, "::") || is_punct(t, ",") || is_punct(t, "*") || is_punct(t, "&") ||
+           is_punct(t, "<") || is_punct(t, ">");
+}
+
+class OpenerFinder {
+public:
+    explicit OpenerFinder(const Rewriter& rw) : rw_(rw) {}
+
+    const Rewriter& rewriter() const { return rw_; }
+    int paren(int close) const { return opener(close, "(", ")"); }
+    int bracket(int close) const { return opener(close, "[", "]"); }
+    int angle(int close) const { return opener(close, "<", ">"); }
+
+    // Whether every token strictly between `open` and `close` fits a template argument list.
+    bool only_template_arguments(int open, int close) const {
+        if (close - open > short_walk) {
+            const BracketIndex& found = index();
+            return found.misfits_before[close] - found.misfits_before[open + 1] == 0;
+        }
+        for (int k = open + 1; k < close; ++k) {
+            if (!fits_template_arguments(rw_.tokens[static_cast<std::size_t>(k)])) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int short_walk = 64;  // tokens a walk looks at before it asks the index
+
+    // The "(", "[" or "<" balancing the closer at `close`, counting Punct tokens of the pair
+    // only, or -1.
+    int opener(int close, std::string_view open_text, std::string_view close_text) const {
+        const int stop = std::max(-1, close - short_walk);
+        int depth = 0;
+        for (int k = close; k > stop; --k) {
+            const Token& t = rw_.tokens[static_cast<std::size_t>(k)];
+            if (is_punct(t, close_text)) {
+                ++depth;
+            } else if (is_punct(t, open_text) && --depth == 0) {
+                return k;
+            }
+        }
+        return stop < 0 ? -1 : index().opener[static_cast<std::size_t>(close)];
+    }
+
+    const BracketIndex& index() const {
+        if (!indexed_) {
+            index_ = index_brackets(rw_);
+            indexed_ = true;
+        }
+        return index_;
+    }
+
+    const Rewriter& rw_;
+    mutable BracketIndex index_;   // built on first need
+    mutable bool indexed_ = false;
+};
+
+// For the ">" at `close` directly before a call's "(": the name that opens its template
+// argument list (as in lookup<User>(1)), or -1 when the list holds anything else or no name
+// precedes its "<".
+int template_callee(const OpenerFinder& find, int close) {
+    const int open = find.angle(close);
+    if (open < 0 || !find.only_template_arguments(open, close)) return -1;
+    const int name = prev_significant(find.rewriter(), open);
+    if (name < 0 || find.rewriter().tokens[static_cast<std::size_t>(name)].kind != TokenKind::Identifier) return -1;
+    return name;
+}
+
+// The postfix operand whose last significant token stands before the operator at `i`, as
+// operand_start finds it. The walk goes back over names joined by member operators, call
+// groups and subscripts; `from` is the first index of the part already taken.
+bool find_operand_start(const OpenerFinder& find, int i, int& start, int& last) {
+    const Rewriter& rw = find.rewriter();
+    auto token = [&rw](int k) -> const Token& { return rw.tokens[static_cast<std::size_t>(k)]; };
+    last = prev_significant(rw, i);
+    if (last < 0) return false;
+    int k = last;
+    int from = last;
+    for (;;) {
+        const Token& t = token(k);
+        if (t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent) {
+            const int p = prev_significant(rw, k);
+            if (p < 0 || !is_member_operator(token(p))) {
+                start = k;
+                return true;
+            }
+            const int q = prev_significant(rw, p);
+            if (q < 0) {
+                start = k;  // a member operator at the very beginning is not part of it
+                return true;
+            }
+            if (is_punct(token(p), "::") && is_punct(token(q), ">")) {
+                // Box<int>::make: the ">" closes a template argument list.
+                const int open = find.angle(q);
+                const int before = open < 0 ? -1 : prev_significant(rw, open);
+                if (before < 0) {
+                    start = p;  // no usable "<": the operand begins after the ">"
+                    return true;
+                }
+                from = open;
+                k = before;
+                continue;
+            }
+            from = k;
+            k = q;
+            continue;
+        }
+        if (is_punct(t, ")")) {
+            const int open = find.paren(k);
+            if (open < 0) return false;
+            const int before = prev_significant(rw, open);
+            if (before < 0 || is_keyword_before_group(token(before))) {
+                start = open;  // a group with nothing callable before it
+                return true;
+            }
+            if (is_punct(token(before), ">")) {
+                const int callee = template_callee(find, before);
+                if (callee >= 0) {
+                    from = callee;
+                    k = callee;
+                    continue;
+                }
+            }
+            from = open;
+            k = before;
+            continue;
+        }
+        if (is_punct(t, "]")) {
+            const int open = find.bracket(k);
+            if (open < 0) return false;
+            const int before = prev_significant(rw, open);
+            if (before < 0) return false;
+            from = open;
+            k = before;
+            continue;
+        }
+        if (k == last) {
+            start = k;  // the operator directly follows this token: it is the operand
+            return true;
+        }
+        if (is_literal_kind(t.kind)) {
+            start = k;  // "text".size() begins with its literal
+            return true;
+        }
+        start = from;  // an operator or opener before the operand: it begins after it
+        return true;
+    }
+}
 
 // One chain found at a "?." of the input.
 struct Chain {
@@ -50,11 +228,11 @@ bool starts_guard(const Rewriter& rw, int k) {
     return after < token_count(rw) && is_punct(rw.tokens[after], ";");
 }
 
-// base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`
-Chain match_chain(const Rewriter& rw, const BracketIndex& brackets, int i) {
+// base ?. name { ?. name } [ ?? fallback ]   at the "?." with index `i`; the base begins at
+// `start`, the first token of the operand before the "?.".
+Chain match_chain(const Rewriter& rw, int i, int start) {
     Chain chain;
-    int last = 0;
-    if (!operand_start(rw, brackets, i, chain.start, last)) return chain;
+    chain.start = start;
     const int count = token_count(rw);
     int j = i;
     while (j < count && rw.tokens[j].kind == TokenKind::NullSafe) {
@@ -95,94 +273,194 @@ std::size_t chain_text_bound(const std::string& base, const Chain& chain, std::s
 
 std::string temporary_name(std::int32_t number) { return "_plix_chain_" + std::to_string(number); }
 
-// The lambda text; `indent` is the indentation of the line of the first "?.".
-std::string chain_text(const std::string& base, const Chain& chain, const std::string& indent,
+// Appends every piece to `out`.
+void append_all(std::string& out, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) out += piece;
+}
+
+// The lambda text; `indent` is the indentation of the line of the first "?.". `bound` is
+// chain_text_bound, so the text is written into one buffer.
+std::string chain_text(const std::string& base, const Chain& chain, std::string_view indent, std::size_t bound,
                        std::int32_t& counter) {
-    std::string access = "(" + base + ")";
-    for (const std::string& member : chain.members) access = "(" + access + ")->" + member;
-    const std::string type = "decltype(" + access + ")";
-    const std::string empty = chain.has_fallback ? "static_cast<" + type + ">(" + chain.fallback + ")" : type + "{}";
-    const std::string step = "\n" + indent + "    ";
     const std::size_t links = chain.members.size();
+    // ((...((base))->m0)->m1 ...)->m(n-1): one "(" per member wraps the base.
+    std::string type = "decltype(";
+    type.append(links, '(');
+    append_all(type, {"(", base, ")"});
+    for (const std::string& member : chain.members) append_all(type, {")->", member});
+    type += ")";
+    std::string empty;
+    if (chain.has_fallback) {
+        append_all(empty, {"static_cast<", type, ">(", chain.fallback, ")"});
+    } else {
+        append_all(empty, {type, "{}"});
+    }
+    std::string step = "\n";
+    append_all(step, {indent, "    "});
 
     std::vector<std::string> names;
     names.reserve(links);
     for (std::size_t k = 0; k < links; ++k) names.push_back(temporary_name(counter++));
 
-    std::string text = "([&]() -> " + type + "\n" + indent + "{";
-    text += step + "auto&& " + names[0] + " = (" + base + ");";
-    text += step + "if (!" + names[0] + ") return " + empty + ";";
+    std::string text;
+    text.reserve(bound);
+    append_all(text, {"([&]() -> ", type, "\n", indent, "{"});
+    append_all(text, {step, "auto&& ", names[0], " = (", base, ");"});
+    append_all(text, {step, "if (!", names[0], ") return ", empty, ";"});
     for (std::size_t k = 1; k < links; ++k) {
-        text += step + "auto&& " + names[k] + " = " + names[k - 1] + "->" + chain.members[k - 1] + ";";
-        text += step + "if (!" + names[k] + ") return " + empty + ";";
+        append_all(text, {step, "auto&& ", names[k], " = ", names[k - 1], "->", chain.members[k - 1], ";"});
+        append_all(text, {step, "if (!", names[k], ") return ", empty, ";"});
     }
-    text += step + "return " + names[links - 1] + "->" + chain.members[links - 1] + ";";
-    text += "\n" + indent + "}())";
+    append_all(text, {step, "return ", names[links - 1], "->", chain.members[links - 1], ";"});
+    append_all(text, {"\n", indent, "}())"});
     return text;
 }
 
-// The output being built, with the end (exclusive) of the input tokens each output token
-// stands for: i + 1 for a copy of token i, the chain's end for a generated chain.
-struct Output {
-    std::vector<Token> tokens;
-    std::vector<int> covers_end;
-
-    void append(Token token, int end) {
-        tokens.push_back(std::move(token));
-        covers_end.push_back(end);
-    }
-
-    // Removes every output token that stands for some input token at or after `start` (the
-    // base may reach into a chain already folded into one token) and returns their text,
-    // joined like join_tokens, with the leading whitespace of the first one.
-    std::pair<std::string, std::string> take_base(int start) {
-        std::size_t first = tokens.size();
-        while (first > 0 && covers_end[first - 1] > start) --first;
-        std::pair<std::string, std::string> base;
-        if (first < tokens.size()) {
-            base.second = std::move(tokens[first].leading);
-            base.first = std::move(tokens[first].text);
-            for (std::size_t k = first + 1; k < tokens.size(); ++k) {
-                base.first += tokens[k].leading;
-                base.first += tokens[k].text;
-            }
-        }
-        tokens.resize(first);
-        covers_end.resize(first);
-        return base;
-    }
+// The indentation of the line holding token `i` (the text of indent_at), for a pass that asks
+// at increasing indices. It looks back from `i` only to the nearest line start or to the index
+// asked before, whichever comes first, so tokens far from any chain are not read.
+struct LineIndent {
+    int asked = -1;       // the index asked last: line starts up to it are known
+    int line_start = -1;  // last token at or before `asked` whose leading holds a line feed
 };
+
+std::string_view indent_of_line(const Rewriter& rw, LineIndent& known, int i) {
+    for (int k = i; k > known.asked; --k) {
+        if (starts_line(rw, k)) {
+            known.line_start = k;
+            break;
+        }
+    }
+    known.asked = i;
+    if (known.line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(known.line_start)].leading;
+    return leading.substr(leading.rfind('\n') + 1);
+}
+
+// A generated chain standing for input tokens [first, end).
+struct Folded {
+    int first;
+    int end;
+    std::string text;
+};
+
+// Takes the base of a chain that begins at input token `start` out of the chains generated so
+// far (`done`, in input order, all before the chain's "?."): every generated chain that ends
+// after `start` is folded into the base whole (the base may reach into one), and the input
+// tokens between them are joined like join_tokens. Returns the first input token the new chain
+// stands for; `base` receives the text.
+int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int end, std::string& base) {
+    std::size_t first_done = done.size();
+    while (first_done > 0 && done[first_done - 1].end > start) --first_done;
+    const int first = first_done < done.size() ? std::min(start, done[first_done].first) : start;
+    base.clear();
+    std::size_t next_done = first_done;
+    for (int k = first; k < end;) {
+        if (k > first) base += rw.tokens[static_cast<std::size_t>(k)].leading;
+        if (next_done < done.size() && done[next_done].first == k) {
+            base += done[next_done].text;
+            k = done[next_done].end;
+            ++next_done;
+        } else {
+            base += rw.tokens[static_cast<std::size_t>(k)].text;
+            ++k;
+        }
+    }
+    done.resize(first_done);
+    return first;
+}
+
+// Puts every generated chain in place of the input tokens it stands for, in one pass. The
+// created token keeps the leading whitespace of its first input token; tokens before the first
+// chain stay where they are, later ones move once.
+void replace_in_place(std::vector<Token>& tokens, std::vector<Folded>& done) {
+    std::size_t write = done.empty() ? tokens.size() : static_cast<std::size_t>(done.front().first);
+    std::size_t read = write;
+    for (Folded& chain : done) {
+        for (; read < static_cast<std::size_t>(chain.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
+        std::string leading = std::move(tokens[read].leading);
+        tokens[write] = make_created(TokenKind::Identifier, std::move(chain.text), std::move(leading));
+        ++write;
+        read = static_cast<std::size_t>(chain.end);
+    }
+    for (; read < tokens.size(); ++read, ++write) tokens[write] = std::move(tokens[read]);
+    tokens.resize(write);
+}
 
 }  // namespace
 
 void rewrite_null_safe_chains(Rewriter& rw) {
-    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::NullSafe; })) return;
-    IndentCursor cursor;
-    const BracketIndex brackets = index_brackets(rw);
-    Output out;
-    out.tokens = start_rebuild(rw, rw.tokens.size() + 16);
-    out.covers_end.reserve(rw.tokens.size() + 16);
-    // The input is only read: operand_start and the other queries look back into it.
-    for (int i = 0; i < token_count(rw);) {
-        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
-        // Past the budget the run fails, so chains are only copied.
-        const bool wanted = t.kind == TokenKind::NullSafe && !budget_exceeded(rw);
-        const Chain chain = wanted ? match_chain(rw, brackets, i) : Chain{};
-        if (!chain.matched) {
-            out.append(t, i + 1);
+    auto is_null_safe = [](const Token& t) { return t.kind == TokenKind::NullSafe; };
+    const auto first_link = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_null_safe);
+    if (first_link == rw.tokens.end()) return;
+    LineIndent lines;
+    const OpenerFinder openers(rw);
+    // First every chain is found and written while the input is only read (operand_start, the
+    // other queries and the indentation look back into it); then the tokens move.
+    std::vector<Folded> done;
+    std::string base;
+    for (int i = static_cast<int>(first_link - rw.tokens.begin()); i < token_count(rw);) {
+        // Past the budget the run fails, so chains are left as written.
+        if (!is_null_safe(rw.tokens[static_cast<std::size_t>(i)]) || budget_exceeded(rw)) {
             ++i;
             continue;
         }
-        auto [base, leading] = out.take_base(chain.start);
-        const std::string_view indent = indent_at(rw, cursor, i);
+        int start = 0;
+        int last = 0;
+        const Chain chain = find_operand_start(openers, i, start, last) ? match_chain(rw, i, start) : Chain{};
+        if (!chain.matched) {
+            ++i;
+            continue;
+        }
+        const int first = take_base(rw, done, chain.start, i, base);
+        const std::string_view indent = indent_of_line(rw, lines, i);
         // Over the budget the run fails, so the chain is dropped rather than built.
-        std::string text = charge_generated(rw, chain_text_bound(base, chain, indent))
-                               ? chain_text(base, chain, std::string(indent), rw.chain_counter)
-                               : std::string();
-        out.append(make_created(TokenKind::Identifier, std::move(text), std::move(leading)), chain.next);
+        const std::size_t bound = chain_text_bound(base, chain, indent);
+        std::string text =
+            charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
+        done.push_back({first, chain.next, std::move(text)});
         i = chain.next;
     }
-    finish_rebuild(rw, std::move(out.tokens));
+    replace_in_place(rw.tokens, done);
+}
+
+// The pass as it was first written, kept for a differential test: it copies every token into
+// a new vector, with the end of the input each output token stands for, and takes a chain's
+// base back out of that vector. Slower, but a direct reading of the rules.
+void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
+    std::vector<Token> out;
+    std::vector<int> covers_end;  // per output token: the input token after what it stands for
+    IndentCursor cursor;
+    const BracketIndex brackets = index_brackets(rw);
+    for (int i = 0; i < token_count(rw);) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
+        int start = 0;
+        int last = 0;
+        const bool wanted = t.kind == TokenKind::NullSafe && !budget_exceeded(rw) &&
+                            operand_start(rw, brackets, i, start, last);
+        const Chain chain = wanted ? match_chain(rw, i, start) : Chain{};
+        if (!chain.matched) {
+            out.push_back(t);
+            covers_end.push_back(i + 1);
+            ++i;
+            continue;
+        }
+        std::size_t first = out.size();
+        while (first > 0 && covers_end[first - 1] > chain.start) --first;
+        std::string base = out[first].text;
+        for (std::size_t k = first + 1; k < out.size(); ++k) base += out[k].leading + out[k].text;
+        std::string leading = out[first].leading;
+        out.resize(first);
+        covers_end.resize(first);
+        const std::string_view indent = indent_at(rw, cursor, i);
+        const std::size_t bound = chain_text_bound(base, chain, indent);
+        std::string text =
+            charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
+        out.push_back(make_created(TokenKind::Identifier, std::move(text), std::move(leading)));
+        covers_end.push_back(chain.next);
+        i = chain.next;
+    }
+    rw.tokens = std::move(out);
 }
 
 }  // namespace plix

@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lexer/lexer.h"
@@ -69,6 +70,9 @@ TEST(Elvis, EndsOperandsAtTheirStopTokens) {
         {"item ?? log.warn(msg);", "((item) ? (item) : (log.warn(msg)));"},
         {"item ?? fail(code) + 1;", "((item) ? (item) : (fail(code) + 1));"},
         {"item ?? fail(code", "((item) ? (item) : (fail(code))"},
+        {"item ?? fail(code) /* why */ ;", "if (!(item)) fail(code);"},
+        {"item ?? fail(code) // why\n;", "if (!(item)) fail(code);"},
+        {"item ?? fail(code) /* why */ + 1;", "((item) ? (item) : (fail(code) /* why */ + 1));"},
         {"(item ?? other)", "(((item) ? (item) : (other)))"},
     });
 }
@@ -121,6 +125,7 @@ TEST(Elvis, CreatedTokenTakesLeadingOfLeftOperand) {
 bool is_elvis_operator(const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; }
 
 void reference_elvis(Rewriter& rw);
+std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& words, int pieces);
 
 std::string reference_left_text(const Rewriter& rw, int start, int last) {
     bool nested = false;
@@ -212,6 +217,10 @@ std::string random_elvis_source(std::mt19937& rng, int pieces) {
     static const std::vector<std::string_view> words = {
         "aa", "bb", "f", "(", ")", "??", "??", "??=", ";", ";", ",", "\n", "return", "break", "continue",
         "/*c*/", "// c\n", "[", "]", "{", "}", ".", "->", "1", "-", "else", ":", "  "};
+    return random_source(rng, words, pieces);
+}
+
+std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& words, int pieces) {
     std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
     std::string out;
     for (int k = 0; k < pieces; ++k) {
@@ -230,6 +239,47 @@ TEST(Elvis, MatchesTheSpliceLoopOnGeneratedInput) {
         expected.tokens = plix::tokenize_text(source);
         reference_elvis(expected);
         ASSERT_EQ(run_single_pass(plix::rewrite_elvis, source), plix::test::concat_leading_and_text(expected.tokens));
+    }
+}
+
+// Long inputs with few operators and many brackets: left operands span groups longer than
+// the pass walks back over before it looks its openers up in an index.
+TEST(Elvis, MatchesTheSpliceLoopOnLongGroups) {
+    static const std::vector<std::string_view> words = {
+        "aa", "f", "(", "(", ")", ")", "[", "]", "<", ">", "::", ",", "1", ".", "??", ";", "\n", "/*c*/", "return"};
+    std::mt19937 rng(20261221);
+    for (int run = 0; run < 300; ++run) {
+        const std::string source = random_source(rng, words, 100 + run % 200);
+        SCOPED_TRACE(source);
+        Rewriter expected;
+        expected.tokens = plix::tokenize_text(source);
+        reference_elvis(expected);
+        ASSERT_EQ(run_single_pass(plix::rewrite_elvis, source), plix::test::concat_leading_and_text(expected.tokens));
+    }
+}
+
+TEST(Elvis, FindsLeftOperandsAcrossLongGroups) {
+    std::string args = "a0";
+    for (int k = 1; k < 80; ++k) args += ", a" + std::to_string(k);
+    std::string types = "A0";
+    for (int k = 1; k < 80; ++k) types += ", A" + std::to_string(k);
+    const std::string call = "f(" + args + ")";
+    const std::string lookup = "lookup<" + types + ">(1)";
+    const std::string make = "Box<" + types + ">::make()";
+    const std::string group = "(" + args + ")";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"x = " + call + " ?? 0;", "x = ((" + call + ") ? (" + call + ") : (0));"},
+        {"x = " + lookup + " ?? 0;", "x = ((" + lookup + ") ? (" + lookup + ") : (0));"},
+        {"x = " + make + " ?? 0;", "x = ((" + make + ") ? (" + make + ") : (0));"},
+        {"x = t[" + args + "] ?? 0;", "x = ((t[" + args + "]) ? (t[" + args + "]) : (0));"},
+        // A ">" before the group opens no template list: the group alone is the operand.
+        {"x = " + group + ";\ny = b > " + group + " ?? 0;",
+         "x = " + group + ";\ny = b > ((" + group + ") ? (" + group + ") : (0));"},
+        {"x = " + args + ") ?? 0;", "x = " + args + ") ?? 0;"},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(run_single_pass(plix::rewrite_elvis, input), expected);
     }
 }
 

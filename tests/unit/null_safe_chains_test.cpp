@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lexer/lexer.h"
 #include "passes/passes.h"
 #include "support/test_support.h"
+
+namespace plix {
+// The first version of the pass, which copies every token (null_safe_chains.cpp).
+void rewrite_null_safe_chains_by_copying(Rewriter& rw);
+}  // namespace plix
 
 namespace {
 
@@ -137,6 +144,62 @@ TEST(NullSafeChains, FoldsEarlierChainIntoLaterBase) {
                          "decltype(((f(" + one_link("aa", "bb", 0, "static_cast<decltype(((aa))->bb)>(cc)") +
                              ")))->dd){}")},
     });
+}
+
+// Bases whose groups are longer than the pass walks back over before it looks openers up in
+// an index, and lines longer than that before the first link.
+TEST(NullSafeChains, FindsBasesAcrossLongGroups) {
+    std::string args = "a0";
+    for (int k = 1; k < 80; ++k) args += ", a" + std::to_string(k);
+    const std::string call = "find(" + args + ")";
+    const std::string lookup = "lookup<" + args + ">(1)";
+    const std::string group = "(" + args + ")";
+    const std::string sum = "v = " + args + ";";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"x = " + call + "?.name;", "x = " + one_link(call, "name", 0, "decltype(((" + call + "))->name){}") + ";"},
+        {"x = " + lookup + "?.name;",
+         "x = " + one_link(lookup, "name", 0, "decltype(((" + lookup + "))->name){}") + ";"},
+        {"x = " + group + ";\ny = b > " + group + "?.name;",
+         "x = " + group + ";\ny = b > " + one_link(group, "name", 0, "decltype(((" + group + "))->name){}") + ";"},
+        {"x = " + args + ")?.name;", "x = " + args + ")?.name;"},
+        {"{\n  " + sum + " y = user?.name;",
+         "{\n  " + sum + " y = " + one_link("user", "name", 0, "decltype(((user))->name){}", "  ") + ";"},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(run_single_pass(plix::rewrite_null_safe_chains, input), expected);
+    }
+}
+
+std::string random_chain_source(std::mt19937& rng, int pieces) {
+    static const std::vector<std::string_view> words = {
+        "aa", "bb", "f", "?.", "?.", "?.", "??", "(", ")", "[", "]", "<", ">", "::", ".", "->", ";", ",", "\n",
+        "\n  ", "/*c*/", "// c\n", "return", "break", "throw", "1", "-", "{", "}", "a?.b ?? c", "\t"};
+    std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
+    std::string out;
+    for (int k = 0; k < pieces; ++k) {
+        out += words[pick(rng)];
+        out += ' ';
+    }
+    return out;
+}
+
+// Short inputs, and long ones whose bases span groups longer than the short walk back.
+TEST(NullSafeChains, MatchesTheCopyingPassOnGeneratedInput) {
+    std::mt19937 rng(20261222);  // fixed seed: a failure replays exactly
+    for (int run = 0; run < 2000; ++run) {
+        const std::string source = random_chain_source(rng, run < 1800 ? 1 + run % 40 : 100 + run % 200);
+        SCOPED_TRACE(source);
+        Rewriter expected;
+        expected.tokens = plix::tokenize_text(source);
+        plix::rewrite_null_safe_chains_by_copying(expected);
+        Rewriter actual;
+        actual.tokens = plix::tokenize_text(source);
+        plix::rewrite_null_safe_chains(actual);
+        ASSERT_EQ(plix::test::concat_leading_and_text(actual.tokens), plix::test::concat_leading_and_text(expected.tokens));
+        ASSERT_EQ(actual.tokens.size(), expected.tokens.size());
+        ASSERT_EQ(actual.chain_counter, expected.chain_counter);
+    }
 }
 
 }  // namespace
