@@ -32,181 +32,6 @@ namespace plix {
 
 namespace {
 
-// ---- Left operands ---------------------------------------------------------------------------
-// operand_start by the rules of rewriter.cpp, with the opener of a closing bracket found by a
-// short walk back. Only when a walk runs longer than that is an index of the whole vector
-// built, once: most files never pay for the index, and a file full of long groups still
-// costs linear time.
-
-bool is_literal_kind(TokenKind kind) {
-    return kind == TokenKind::Number || kind == TokenKind::StringLit || kind == TokenKind::CharLit ||
-           kind == TokenKind::RawString || kind == TokenKind::InterpString;
-}
-
-// Words that may stand before a parenthesised group without calling it.
-bool is_keyword_before_group(const Token& t) {
-    static constexpr std::array<std::string_view, 10> words = {
-        "return", "throw", "case", "co_return", "co_yield", "co_await", "new", "delete", "else", "do"};
-    if (t.kind != TokenKind::Identifier) return false;
-    for (std::string_view w : words) {
-        if (t.text == w) return true;
-    }
-    return false;
-}
-
-// Whether a token may stand inside the template argument list of a call such as
-// lookup<ns::User, 2>(1): names, numbers, "::", ",", "*", "&" and nested angle brackets.
-bool fits_template_arguments(const Token& t) {
-    return is_comment(t) || t.kind == TokenKind::Identifier || t.kind == TokenKind::Number ||
-           is_punct(t, "::") || is_punct(t, ",") || is_punct(t, "*") || is_punct(t, "&") ||
-           is_punct(t, "<") || is_punct(t, ">");
-}
-
-class OpenerFinder {
-public:
-    explicit OpenerFinder(const Rewriter& rw) : rw_(rw) {}
-
-    const Rewriter& rewriter() const { return rw_; }
-    int paren(int close) const { return opener(close, "(", ")"); }
-    int bracket(int close) const { return opener(close, "[", "]"); }
-    int angle(int close) const { return opener(close, "<", ">"); }
-
-    // Whether every token strictly between `open` and `close` fits a template argument list.
-    bool only_template_arguments(int open, int close) const {
-        if (close - open > short_walk) {
-            const BracketIndex& found = index();
-            return found.misfits_before[close] - found.misfits_before[open + 1] == 0;
-        }
-        for (int k = open + 1; k < close; ++k) {
-            if (!fits_template_arguments(rw_.tokens[static_cast<std::size_t>(k)])) return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr int short_walk = 64;  // tokens a walk looks at before it asks the index
-
-    // The "(", "[" or "<" balancing the closer at `close`, counting Punct tokens of the pair
-    // only, or -1.
-    int opener(int close, std::string_view open_text, std::string_view close_text) const {
-        const int stop = std::max(-1, close - short_walk);
-        int depth = 0;
-        for (int k = close; k > stop; --k) {
-            const Token& t = rw_.tokens[static_cast<std::size_t>(k)];
-            if (is_punct(t, close_text)) {
-                ++depth;
-            } else if (is_punct(t, open_text) && --depth == 0) {
-                return k;
-            }
-        }
-        return stop < 0 ? -1 : index().opener[static_cast<std::size_t>(close)];
-    }
-
-    const BracketIndex& index() const {
-        if (!indexed_) {
-            index_ = index_brackets(rw_);
-            indexed_ = true;
-        }
-        return index_;
-    }
-
-    const Rewriter& rw_;
-    mutable BracketIndex index_;   // built on first need
-    mutable bool indexed_ = false;
-};
-
-// For the ">" at `close` directly before a call's "(": the name that opens its template
-// argument list (as in lookup<User>(1)), or -1 when the list holds anything else or no name
-// precedes its "<".
-int template_callee(const OpenerFinder& find, int close) {
-    const int open = find.angle(close);
-    if (open < 0 || !find.only_template_arguments(open, close)) return -1;
-    const int name = prev_significant(find.rewriter(), open);
-    if (name < 0 || find.rewriter().tokens[static_cast<std::size_t>(name)].kind != TokenKind::Identifier) return -1;
-    return name;
-}
-
-// The postfix operand whose last significant token stands before the operator at `i`, as
-// operand_start finds it. The walk goes back over names joined by member operators, call
-// groups and subscripts; `from` is the first index of the part already taken.
-bool find_operand_start(const OpenerFinder& find, int i, int& start, int& last) {
-    const Rewriter& rw = find.rewriter();
-    auto token = [&rw](int k) -> const Token& { return rw.tokens[static_cast<std::size_t>(k)]; };
-    last = prev_significant(rw, i);
-    if (last < 0) return false;
-    int k = last;
-    int from = last;
-    for (;;) {
-        const Token& t = token(k);
-        if (t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent) {
-            const int p = prev_significant(rw, k);
-            if (p < 0 || !is_member_operator(token(p))) {
-                start = k;
-                return true;
-            }
-            const int q = prev_significant(rw, p);
-            if (q < 0) {
-                start = k;  // a member operator at the very beginning is not part of it
-                return true;
-            }
-            if (is_punct(token(p), "::") && is_punct(token(q), ">")) {
-                // Box<int>::make: the ">" closes a template argument list.
-                const int open = find.angle(q);
-                const int before = open < 0 ? -1 : prev_significant(rw, open);
-                if (before < 0) {
-                    start = p;  // no usable "<": the operand begins after the ">"
-                    return true;
-                }
-                from = open;
-                k = before;
-                continue;
-            }
-            from = k;
-            k = q;
-            continue;
-        }
-        if (is_punct(t, ")")) {
-            const int open = find.paren(k);
-            if (open < 0) return false;
-            const int before = prev_significant(rw, open);
-            if (before < 0 || is_keyword_before_group(token(before))) {
-                start = open;  // a group with nothing callable before it
-                return true;
-            }
-            if (is_punct(token(before), ">")) {
-                const int callee = template_callee(find, before);
-                if (callee >= 0) {
-                    from = callee;
-                    k = callee;
-                    continue;
-                }
-            }
-            from = open;
-            k = before;
-            continue;
-        }
-        if (is_punct(t, "]")) {
-            const int open = find.bracket(k);
-            if (open < 0) return false;
-            const int before = prev_significant(rw, open);
-            if (before < 0) return false;
-            from = open;
-            k = before;
-            continue;
-        }
-        if (k == last) {
-            start = k;  // the operator directly follows this token: it is the operand
-            return true;
-        }
-        if (is_literal_kind(t.kind)) {
-            start = k;  // "text".size() begins with its literal
-            return true;
-        }
-        start = from;  // an operator or opener before the operand: it begins after it
-        return true;
-    }
-}
-
 // One chain found at a "?." of the input.
 struct Chain {
     bool matched = false;
@@ -407,7 +232,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         }
         int start = 0;
         int last = 0;
-        const Chain chain = find_operand_start(openers, i, start, last) ? match_chain(rw, i, start) : Chain{};
+        const Chain chain = operand_start(openers, i, start, last) ? match_chain(rw, i, start) : Chain{};
         if (!chain.matched) {
             ++i;
             continue;
@@ -431,13 +256,13 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
     std::vector<Token> out;
     std::vector<int> covers_end;  // per output token: the input token after what it stands for
     IndentCursor cursor;
-    const BracketIndex brackets = index_brackets(rw);
+    const OpenerFinder brackets(rw);
     for (int i = 0; i < token_count(rw);) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
         int start = 0;
         int last = 0;
         const bool wanted = t.kind == TokenKind::NullSafe && !budget_exceeded(rw) &&
-                            operand_start(rw, brackets, i, start, last);
+                            operand_start(brackets, i, start, last);
         const Chain chain = wanted ? match_chain(rw, i, start) : Chain{};
         if (!chain.matched) {
             out.push_back(t);

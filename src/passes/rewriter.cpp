@@ -3,6 +3,7 @@
 
 #include "lexer/token_memory.h"
 
+#include <algorithm>
 #include <array>
 
 namespace plix {
@@ -57,34 +58,6 @@ bool is_keyword_before_group(const Token& t) {
     return false;
 }
 
-// Index of the "<" that balances the Punct ">" at `close`, counting Punct "<" and ">"; -1 if none.
-int matching_angle(const Rewriter& rw, int close) {
-    int depth = 0;
-    for (int k = close; k >= 0; --k) {
-        const Token& t = rw.tokens[k];
-        if (is_punct(t, ">")) {
-            ++depth;
-        } else if (is_punct(t, "<") && --depth == 0) {
-            return k;
-        }
-    }
-    return -1;
-}
-
-// Index of the "[" that balances the "]" at `close`, looking at Punct tokens only; -1 if none.
-int matching_open_bracket(const Rewriter& rw, int close) {
-    int depth = 0;
-    for (int k = close; k >= 0; --k) {
-        const Token& t = rw.tokens[k];
-        if (is_punct(t, "]")) {
-            ++depth;
-        } else if (is_punct(t, "[") && --depth == 0) {
-            return k;
-        }
-    }
-    return -1;
-}
-
 // Whether a token may stand inside the template argument list of a call such as
 // lookup<ns::User, 2>(1): names, numbers, "::", ",", "*", "&" and nested angle brackets.
 bool fits_template_arguments(const Token& t) {
@@ -93,34 +66,51 @@ bool fits_template_arguments(const Token& t) {
            is_punct(t, "<") || is_punct(t, ">");
 }
 
-// How operand_start finds the opener of a ")", "]" or ">": by walking back, or from an index
-// built once, which keeps a pass that asks for many operands linear.
-struct OpenerLookup {
-    const Rewriter& rw;
-    const BracketIndex* index;  // null: walk
+}  // namespace
 
-    int paren(int close) const { return index ? index->opener[close] : matching_open_paren(rw, close); }
-    int bracket(int close) const { return index ? index->opener[close] : matching_open_bracket(rw, close); }
-    int angle(int close) const { return index ? index->opener[close] : matching_angle(rw, close); }
-
-    // Whether every token strictly between `open` and `close` fits a template argument list.
-    bool only_template_arguments(int open, int close) const {
-        if (index) return index->misfits_before[close] - index->misfits_before[open + 1] == 0;
-        for (int k = open + 1; k < close; ++k) {
-            if (!fits_template_arguments(rw.tokens[k])) return false;
-        }
-        return true;
+bool OpenerFinder::only_template_arguments(int open, int close) const {
+    if (close - open > short_walk_) {
+        const BracketIndex& found = index();
+        return found.misfits_before[close] - found.misfits_before[open + 1] == 0;
     }
-};
+    for (int k = open + 1; k < close; ++k) {
+        if (!fits_template_arguments(rw_.tokens[k])) return false;
+    }
+    return true;
+}
+
+int OpenerFinder::opener(int close, std::string_view open_text, std::string_view close_text) const {
+    const int stop = std::max(-1, close - short_walk_);
+    int depth = 0;
+    for (int k = close; k > stop; --k) {
+        const Token& t = rw_.tokens[k];
+        if (is_punct(t, close_text)) {
+            ++depth;
+        } else if (is_punct(t, open_text) && --depth == 0) {
+            return k;
+        }
+    }
+    return stop < 0 ? -1 : index().opener[close];
+}
+
+const BracketIndex& OpenerFinder::index() const {
+    if (!indexed_) {
+        index_ = index_brackets(rw_);
+        indexed_ = true;
+    }
+    return index_;
+}
+
+namespace {
 
 // For the ">" at `close` directly before a call's "(": the name that opens its template
 // argument list (as in lookup<User>(1)), or -1 when the list holds anything else or no name
 // precedes its "<".
-int template_callee(const OpenerLookup& find, int close) {
+int template_callee(const OpenerFinder& find, int close) {
     const int open = find.angle(close);
     if (open < 0 || !find.only_template_arguments(open, close)) return -1;
-    const int name = prev_significant(find.rw, open);
-    if (name < 0 || find.rw.tokens[name].kind != TokenKind::Identifier) return -1;
+    const int name = prev_significant(find.rewriter(), open);
+    if (name < 0 || find.rewriter().tokens[name].kind != TokenKind::Identifier) return -1;
     return name;
 }
 
@@ -147,8 +137,8 @@ int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_
 // keyword before a group), the operand begins there.
 namespace {
 
-bool find_operand_start(const OpenerLookup& find, int i, int& start, int& last) {
-    const Rewriter& rw = find.rw;
+bool find_operand_start(const OpenerFinder& find, int i, int& start, int& last) {
+    const Rewriter& rw = find.rewriter();
     last = prev_significant(rw, i);
     if (last < 0) return false;
     int k = last;
@@ -227,11 +217,11 @@ bool find_operand_start(const OpenerLookup& find, int i, int& start, int& last) 
 }  // namespace
 
 bool operand_start(const Rewriter& rw, int i, int& start, int& last) {
-    return find_operand_start(OpenerLookup{rw, nullptr}, i, start, last);
+    return find_operand_start(OpenerFinder(rw, OpenerFinder::walk_only), i, start, last);
 }
 
-bool operand_start(const Rewriter& rw, const BracketIndex& brackets, int i, int& start, int& last) {
-    return find_operand_start(OpenerLookup{rw, &brackets}, i, start, last);
+bool operand_start(const OpenerFinder& find, int i, int& start, int& last) {
+    return find_operand_start(find, i, start, last);
 }
 
 BracketIndex index_brackets(const Rewriter& rw) {

@@ -138,11 +138,6 @@ int expression_end_over(const Tokens& seq, int start, bool stop_at_comma, bool s
     return count;
 }
 
-// The postfix operand (a name, dollar name or literal with member steps, calls and subscripts)
-// whose last significant token stands before the operator at `i`. `last` is always set to
-// prev_significant(i); `start` only on success.
-bool operand_start(const Rewriter& rw, int i, int& start, int& last);
-
 // Openers of the closing brackets, found once for a pass that asks for many operands.
 struct BracketIndex {
     std::vector<int> opener;          // for a Punct ")", "]" or ">": its "(", "[" or "<", or -1
@@ -150,8 +145,47 @@ struct BracketIndex {
 };
 BracketIndex index_brackets(const Rewriter& rw);
 
-// operand_start with the openers taken from `brackets`, which must describe tokens [0, i).
-bool operand_start(const Rewriter& rw, const BracketIndex& brackets, int i, int& start, int& last);
+// Finds the opener of a closing bracket for operand_start. Most groups are short, so a walk
+// back of `short_walk` tokens finds their opener; the first walk that runs longer builds an
+// index of the whole vector, once, so a pass that asks about many long groups stays linear.
+// The answers describe the tokens as they were when the index was built: a pass that keeps
+// asking must not change the tokens left of where it asks.
+class OpenerFinder {
+public:
+    static constexpr int default_short_walk = 64;
+    static constexpr int walk_only = 1 << 30;  // never builds the index
+
+    explicit OpenerFinder(const Rewriter& rw, int short_walk = default_short_walk)
+        : rw_(rw), short_walk_(short_walk) {}
+
+    const Rewriter& rewriter() const { return rw_; }
+    int paren(int close) const { return opener(close, "(", ")"); }
+    int bracket(int close) const { return opener(close, "[", "]"); }
+    int angle(int close) const { return opener(close, "<", ">"); }
+
+    // Whether every token strictly between `open` and `close` fits a template argument list
+    // (names, numbers, "::", ",", "*", "&", nested angle brackets, comments).
+    bool only_template_arguments(int open, int close) const;
+
+private:
+    // The "(", "[" or "<" balancing the closer at `close`, counting Punct tokens of the pair
+    // only, or -1.
+    int opener(int close, std::string_view open_text, std::string_view close_text) const;
+    const BracketIndex& index() const;
+
+    const Rewriter& rw_;
+    int short_walk_;
+    mutable BracketIndex index_;  // built on first need
+    mutable bool indexed_ = false;
+};
+
+// The postfix operand (a name, dollar name or literal with member steps, calls and subscripts)
+// whose last significant token stands before the operator at `i`. `last` is always set to
+// prev_significant(i); `start` only on success.
+bool operand_start(const Rewriter& rw, int i, int& start, int& last);
+
+// operand_start with the openers taken from `find`.
+bool operand_start(const OpenerFinder& find, int i, int& start, int& last);
 
 // Whether a statement may begin right after token `i` (true for negative `i`).
 bool is_statement_boundary(const Rewriter& rw, int i);

@@ -222,7 +222,7 @@ TEST(RewriterHelpers, ApplyReplacementsMergesInOrder) {
 namespace {
 
 // The index gives every operand exactly as the backward walks do, on unbalanced input too.
-TEST(RewriterQueries, IndexedOperandStartAgreesWithTheWalk) {
+TEST(RewriterQueries, OperandStartThroughTheFinderAgreesWithTheWalk) {
     const char* pieces[] = {"a", "b.", "->", "::", "(", ")", "[", "]", "<", ">", ",", "=", "return", "42",
                             "\"s\"", "?? ", "/* c */", "lookup", "Box", "*", "&", "+", " ", "\n"};
     std::mt19937 rng(7);
@@ -232,14 +232,18 @@ TEST(RewriterQueries, IndexedOperandStartAgreesWithTheWalk) {
         for (int k = 0; k < length; ++k) text += std::string(pieces[rng() % std::size(pieces)]) + " ";
         SCOPED_TRACE(text);
         const Rewriter rw = rewriter_over(text);
-        const plix::BracketIndex index = plix::index_brackets(rw);
-        for (int i = 0; i <= plix::token_count(rw) - 1; ++i) {
-            int start_walk = -5, last_walk = -5, start_index = -5, last_index = -5;
-            const bool walk = plix::operand_start(rw, i, start_walk, last_walk);
-            const bool indexed = plix::operand_start(rw, index, i, start_index, last_index);
-            ASSERT_EQ(walk, indexed) << i;
-            ASSERT_EQ(start_walk, start_index) << i;
-            ASSERT_EQ(last_walk, last_index) << i;
+        // Short walks of 0 and 3 tokens send most groups to the index; the default walk
+        // answers these short inputs by itself.
+        for (const int short_walk : {0, 3, plix::OpenerFinder::default_short_walk}) {
+            const plix::OpenerFinder finder(rw, short_walk);
+            for (int i = 0; i <= plix::token_count(rw) - 1; ++i) {
+                int start_walk = -5, last_walk = -5, start_index = -5, last_index = -5;
+                const bool walk = plix::operand_start(rw, i, start_walk, last_walk);
+                const bool indexed = plix::operand_start(finder, i, start_index, last_index);
+                ASSERT_EQ(walk, indexed) << i << " with a walk of " << short_walk;
+                ASSERT_EQ(start_walk, start_index) << i;
+                ASSERT_EQ(last_walk, last_index) << i;
+            }
         }
     }
 }
