@@ -54,33 +54,6 @@ std::string new_line_at(std::string_view indent, std::string_view extra = {}) {
     return leading;
 }
 
-// The last token at or before `i` whose leading holds a line feed (-1 if none), asked at
-// non-decreasing indices: the walk goes back from `i` only to the first token not looked at
-// before, so each token is looked at once at most, and tokens between one line's start and
-// the previous question are never looked at.
-struct LineStartCursor {
-    int unseen = 0;       // first token not looked at or passed over yet
-    int line_start = -1;  // the answer for the tokens before `unseen`
-};
-
-int line_start_at(const Rewriter& rw, LineStartCursor& cursor, int i) {
-    for (int k = i; k >= cursor.unseen; --k) {
-        if (starts_line(rw, k)) {
-            cursor.line_start = k;
-            break;
-        }
-    }
-    cursor.unseen = i + 1;
-    return cursor.line_start;
-}
-
-// Blanks and tabs after the last line feed of the line start's leading ("" without one).
-std::string_view indent_of_line(const Rewriter& rw, int line_start) {
-    if (line_start < 0) return std::string_view();
-    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
-    return leading.substr(leading.rfind('\n') + 1);
-}
-
 enum class LambdaForm { Block, Print, Return };
 
 // One arrow that becomes a lambda, decided before any token moves.
@@ -99,7 +72,7 @@ struct LambdaRewrite {
 // indentation from it. Moves no token.
 std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
     std::vector<LambdaRewrite> rewrites;
-    LineStartCursor line_starts;
+    IndentCursor line_starts;
     for (int i = 0; i < token_count(rw);) {
         if (rw.tokens[i].kind != TokenKind::Arrow2) {
             ++i;
@@ -109,7 +82,7 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         if (budget_exceeded(rw)) break;
         const int p = prev_significant(rw, i);
         const bool after_bracket = p >= 0 && is_punct(rw.tokens[p], "]");
-        std::string indent(indent_of_line(rw, line_start_at(rw, line_starts, i)));
+        std::string indent(indent_at(rw, line_starts, i));
         const int j = next_significant(rw, i);
         // Created tokens carry the indentation: the block's brace once, else three of them.
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {

@@ -36,33 +36,6 @@ bool opens_lambda_parameters(const Rewriter& rw, int open) {
     return name < 0 || !(is_identifier(rw.tokens[name], "op") || is_identifier(rw.tokens[name], "operator"));
 }
 
-// The last token at or before `i` whose leading holds a line feed (-1 if none), asked at
-// non-decreasing indices: the walk goes back from `i` only to the first token not looked at
-// before, so each token is looked at once at most, and tokens between one line's start and
-// the previous question are never looked at.
-struct LineStartCursor {
-    int unseen = 0;       // first token not looked at or passed over yet
-    int line_start = -1;  // the answer for the tokens before `unseen`
-};
-
-int line_start_at(const Rewriter& rw, LineStartCursor& cursor, int i) {
-    for (int k = i; k >= cursor.unseen; --k) {
-        if (starts_line(rw, k)) {
-            cursor.line_start = k;
-            break;
-        }
-    }
-    cursor.unseen = i + 1;
-    return cursor.line_start;
-}
-
-// Blanks and tabs after the last line feed of the line start's leading ("" without one).
-std::string_view indent_of_line(const Rewriter& rw, int line_start) {
-    if (line_start < 0) return std::string_view();
-    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
-    return leading.substr(leading.rfind('\n') + 1);
-}
-
 // An "=>" after `) quals`. Its body ends at `stop`: for a function the first ";", "{" or End
 // after the arrow; for a lambda also a "," or an unmatched ")" or "]" outside the brackets
 // the body opens itself, as in sort(b, e, [](int x) => x > 0);
@@ -165,7 +138,7 @@ private:
     std::size_t first_waiting_ = 0;  // candidates before this one have their stop
     int depth_ = 0;                  // "(" and "[" minus ")" and "]" so far
     int last_close_opener_ = -1;     // the "(" of the last ")" passed, or -1
-    LineStartCursor line_starts_;
+    IndentCursor line_starts_;
 };
 
 // An arrow that gets a body: tokens [arrow + 1, end) become the returned expression.

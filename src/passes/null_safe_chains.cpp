@@ -141,27 +141,6 @@ std::string chain_text(const std::string& base, const Chain& chain, std::string_
     return text;
 }
 
-// The indentation of the line holding token `i` (the text of indent_at), for a pass that asks
-// at increasing indices. It looks back from `i` only to the nearest line start or to the index
-// asked before, whichever comes first, so tokens far from any chain are not read.
-struct LineIndent {
-    int asked = -1;       // the index asked last: line starts up to it are known
-    int line_start = -1;  // last token at or before `asked` whose leading holds a line feed
-};
-
-std::string_view indent_of_line(const Rewriter& rw, LineIndent& known, int i) {
-    for (int k = i; k > known.asked; --k) {
-        if (starts_line(rw, k)) {
-            known.line_start = k;
-            break;
-        }
-    }
-    known.asked = i;
-    if (known.line_start < 0) return std::string_view();
-    const std::string_view leading = rw.tokens[static_cast<std::size_t>(known.line_start)].leading;
-    return leading.substr(leading.rfind('\n') + 1);
-}
-
 // A generated chain standing for input tokens [first, end).
 struct Folded {
     int first;
@@ -218,7 +197,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
     auto is_null_safe = [](const Token& t) { return t.kind == TokenKind::NullSafe; };
     const auto first_link = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_null_safe);
     if (first_link == rw.tokens.end()) return;
-    LineIndent lines;
+    IndentCursor lines;
     const OpenerFinder openers(rw);
     // First every chain is found and written while the input is only read (operand_start, the
     // other queries and the indentation look back into it); then the tokens move.
@@ -238,7 +217,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
             continue;
         }
         const int first = take_base(rw, done, chain.start, i, base);
-        const std::string_view indent = indent_of_line(rw, lines, i);
+        const std::string_view indent = indent_at(rw, lines, i);
         // Over the budget the run fails, so the chain is dropped rather than built.
         const std::size_t bound = chain_text_bound(base, chain, indent);
         std::string text =

@@ -307,13 +307,25 @@ std::string line_indent(const Rewriter& rw, int i) {
     return std::string();
 }
 
-std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i) {
-    for (; cursor.next <= i; ++cursor.next) {
-        if (starts_line(rw, cursor.next)) cursor.line_start = cursor.next;
+int line_start_at(const Rewriter& rw, IndentCursor& cursor, int i) {
+    for (int k = i; k >= cursor.unseen; --k) {
+        if (starts_line(rw, k)) {
+            cursor.line_start = k;
+            break;
+        }
     }
-    if (cursor.line_start < 0) return std::string_view();
-    const std::string_view leading = rw.tokens[static_cast<std::size_t>(cursor.line_start)].leading;
+    cursor.unseen = std::max(cursor.unseen, i + 1);
+    return cursor.line_start;
+}
+
+std::string_view indent_of_line(const Rewriter& rw, int line_start) {
+    if (line_start < 0) return std::string_view();
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
     return leading.substr(leading.rfind('\n') + 1);
+}
+
+std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i) {
+    return indent_of_line(rw, line_start_at(rw, cursor, i));
 }
 
 std::string trim(std::string_view s) {

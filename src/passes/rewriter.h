@@ -199,13 +199,19 @@ std::string join_tokens(const Rewriter& rw, int first, int end);
 // Blanks and tabs that open the line holding token `i` ("" for negative `i`).
 std::string line_indent(const Rewriter& rw, int i);
 
-// line_indent for a pass that asks at non-decreasing indices: each token is looked at once, so
-// a long line full of constructs does not walk back to its start every time. A token's leading
-// is read when the cursor first passes it.
+// line_indent for a pass that asks at non-decreasing indices. Each question walks back from
+// its index only as far as the tokens asked about before, so each token is looked at once at
+// most, and a long line full of constructs is not walked back to its start every time.
 struct IndentCursor {
-    int next = 0;         // first token not looked at yet
-    int line_start = -1;  // last token before `next` whose leading holds a line feed
+    int unseen = 0;       // first token not looked at or passed over yet
+    int line_start = -1;  // the answer for the tokens before `unseen`
 };
+
+// The last token at or before `i` whose leading holds a line feed, or -1.
+int line_start_at(const Rewriter& rw, IndentCursor& cursor, int i);
+
+// Blanks and tabs after the last line feed of token `line_start`'s leading ("" for -1).
+std::string_view indent_of_line(const Rewriter& rw, int line_start);
 
 // The same text as line_indent(rw, i), as a view into that token's leading.
 std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i);
