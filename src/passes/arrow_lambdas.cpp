@@ -172,33 +172,21 @@ Expansion expand(std::vector<Token>& in, const LambdaRewrite& lambda) {
     return e;
 }
 
-void move_tokens(std::vector<Token>& in, int first, int end, std::vector<Token>& out) {
-    if (first >= end) return;
-    out.insert(out.end(), std::make_move_iterator(in.begin() + first), std::make_move_iterator(in.begin() + end));
-}
-
 // Builds a new vector: kept tokens and expansions in order.
 void rebuild(Rewriter& rw, const std::vector<LambdaRewrite>& rewrites, std::size_t size) {
     std::vector<Token> out = start_rebuild(rw, size);
     int next = 0;  // first input token not yet moved or dropped
     for (const LambdaRewrite& lambda : rewrites) {
-        move_tokens(rw.tokens, next, lambda.arrow, out);
+        append_moved(rw.tokens, next, lambda.arrow, out);
         Expansion e = expand(rw.tokens, lambda);
         for (int k = 0; k < e.head_count; ++k) out.push_back(std::move(e.head[static_cast<std::size_t>(k)]));
         if (e.body_first < e.body_end) rw.tokens[e.body_first].leading = std::move(e.body_leading);
-        move_tokens(rw.tokens, e.body_first, e.body_end, out);
+        append_moved(rw.tokens, e.body_first, e.body_end, out);
         for (int k = 0; k < e.tail_count; ++k) out.push_back(std::move(e.tail[static_cast<std::size_t>(k)]));
         next = e.resume;
     }
-    move_tokens(rw.tokens, next, token_count(rw), out);
+    append_moved(rw.tokens, next, token_count(rw), out);
     finish_rebuild(rw, std::move(out));
-}
-
-// Moves tokens [first, end) so that they end before `dst_end` (at or after `end`), the last
-// first, as their old and new places may overlap. Tokens that would not move stay untouched.
-void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end) {
-    if (dst_end == end) return;
-    std::move_backward(tokens.begin() + first, tokens.begin() + end, tokens.begin() + dst_end);
 }
 
 // Writes the rewrites into the vector itself, from its end backwards; the caller checked that

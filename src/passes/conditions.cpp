@@ -91,39 +91,6 @@ std::vector<Condition> find_conditions(const Rewriter& rw) {
     return found;
 }
 
-// A created token that goes right before the input token at `before`.
-struct Insertion {
-    int before;
-    Token token;
-};
-
-// Inserts the tokens, sorted by `before` (several at one index keep their order). With room
-// in the vector, one sweep from the back moves each token after the first insertion once to
-// its final index; without, the tokens are rebuilt into a fresh vector.
-void insert_tokens(Rewriter& rw, std::vector<Insertion>& insertions) {
-    const std::size_t count = rw.tokens.size();
-    const std::size_t total = count + insertions.size();
-    if (rw.tokens.capacity() < total) {
-        std::vector<Token> out = start_rebuild(rw, total);
-        std::size_t next = 0;
-        for (Insertion& ins : insertions) {
-            for (; next < static_cast<std::size_t>(ins.before); ++next) out.push_back(std::move(rw.tokens[next]));
-            out.push_back(std::move(ins.token));
-        }
-        for (; next < count; ++next) out.push_back(std::move(rw.tokens[next]));
-        finish_rebuild(rw, std::move(out));
-        return;
-    }
-    rw.tokens.resize(total);
-    std::size_t write = total;
-    std::size_t read = count;
-    for (std::size_t n = insertions.size(); n-- > 0;) {
-        const std::size_t before = static_cast<std::size_t>(insertions[n].before);
-        while (read > before) rw.tokens[--write] = std::move(rw.tokens[--read]);
-        rw.tokens[--write] = std::move(insertions[n].token);
-    }
-}
-
 }  // namespace
 
 void parenthesize_conditions(Rewriter& rw) {

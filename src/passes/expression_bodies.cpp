@@ -217,33 +217,21 @@ Expansion expand(std::vector<Token>& in, const BodyRewrite& body) {
 // them the statement's own ";" when it is taken along.
 std::size_t added_tokens(const BodyRewrite& body) { return body.own_semicolon ? 2 : 3; }
 
-void move_tokens(std::vector<Token>& in, int first, int end, std::vector<Token>& out) {
-    if (first >= end) return;
-    out.insert(out.end(), std::make_move_iterator(in.begin() + first), std::make_move_iterator(in.begin() + end));
-}
-
 // Builds a new vector: kept tokens and expansions in order.
 void rebuild(Rewriter& rw, const std::vector<BodyRewrite>& rewrites, std::size_t added) {
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + added);
     int next = 0;  // first input token not yet moved or dropped
     for (const BodyRewrite& body : rewrites) {
-        move_tokens(rw.tokens, next, body.arrow, out);
+        append_moved(rw.tokens, next, body.arrow, out);
         Expansion e = expand(rw.tokens, body);  // the arrow itself is dropped
         for (Token& t : e.head) out.push_back(std::move(t));
         rw.tokens[e.body_first].leading = std::move(e.body_leading);
-        move_tokens(rw.tokens, e.body_first, e.body_end, out);
+        append_moved(rw.tokens, e.body_first, e.body_end, out);
         for (Token& t : e.tail) out.push_back(std::move(t));
         next = e.resume;
     }
-    move_tokens(rw.tokens, next, token_count(rw), out);
+    append_moved(rw.tokens, next, token_count(rw), out);
     finish_rebuild(rw, std::move(out));
-}
-
-// Moves tokens [first, end) so that they end before `dst_end` (at or after `end`), the last
-// first, as their old and new places may overlap. Tokens that would not move stay untouched.
-void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end) {
-    if (dst_end == end) return;
-    std::move_backward(tokens.begin() + first, tokens.begin() + end, tokens.begin() + dst_end);
 }
 
 // Writes the rewrites into the vector itself, from its end backwards. Every expansion is at

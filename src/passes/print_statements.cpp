@@ -91,12 +91,6 @@ std::vector<PrintStatement> find_print_statements(const Rewriter& rw, const std:
     return found;
 }
 
-// A created token that goes right before the input token at `before`.
-struct Insertion {
-    int before;
-    Token token;
-};
-
 // Derives the statement's head and first argument token in place and lists the tokens it
 // adds. The added parentheses are Punct tokens of their own, so later passes that walk
 // operands (Elvis, null-safe chains) see where the printed expression begins and ends.
@@ -110,33 +104,6 @@ void rewrite_in_place(Rewriter& rw, const PrintStatement& s, std::vector<Inserti
     }
     insertions.push_back(
         {s.terminator, make_created(TokenKind::Identifier, s.brace_form ? " << std::endl;" : " << std::endl", "")});
-}
-
-// Inserts the tokens, sorted by `before` (several at one index keep their order). With room
-// in the vector, one sweep from the back moves each token after the first insertion once to
-// its final index; without, the tokens are rebuilt into a fresh vector.
-void insert_tokens(Rewriter& rw, std::vector<Insertion>& insertions) {
-    const std::size_t count = rw.tokens.size();
-    const std::size_t total = count + insertions.size();
-    if (rw.tokens.capacity() < total) {
-        std::vector<Token> out = start_rebuild(rw, total);
-        std::size_t next = 0;
-        for (Insertion& ins : insertions) {
-            for (; next < static_cast<std::size_t>(ins.before); ++next) out.push_back(std::move(rw.tokens[next]));
-            out.push_back(std::move(ins.token));
-        }
-        for (; next < count; ++next) out.push_back(std::move(rw.tokens[next]));
-        finish_rebuild(rw, std::move(out));
-        return;
-    }
-    rw.tokens.resize(total);
-    std::size_t write = total;
-    std::size_t read = count;
-    for (std::size_t n = insertions.size(); n-- > 0;) {
-        const std::size_t before = static_cast<std::size_t>(insertions[n].before);
-        while (read > before) rw.tokens[--write] = std::move(rw.tokens[--read]);
-        rw.tokens[--write] = std::move(insertions[n].token);
-    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Token queries shared by the passes. Each is a bounded walk over the vector by index.
 #include "passes/rewriter.h"
 
-#include "lexer/token_memory.h"
-
 #include <algorithm>
 #include <array>
+#include <iterator>
+
+#include "lexer/token_memory.h"
 
 namespace plix {
 
@@ -374,6 +375,40 @@ void finish_rebuild(Rewriter& rw, std::vector<Token> out) {
     rw.spare = std::move(rw.tokens);
     rw.spare.clear();
     rw.tokens = std::move(out);
+}
+
+void insert_tokens(Rewriter& rw, std::vector<Insertion>& insertions) {
+    const std::size_t count = rw.tokens.size();
+    const std::size_t total = count + insertions.size();
+    if (rw.tokens.capacity() < total) {
+        std::vector<Token> out = start_rebuild(rw, total);
+        std::size_t next = 0;
+        for (Insertion& ins : insertions) {
+            for (; next < static_cast<std::size_t>(ins.before); ++next) out.push_back(std::move(rw.tokens[next]));
+            out.push_back(std::move(ins.token));
+        }
+        for (; next < count; ++next) out.push_back(std::move(rw.tokens[next]));
+        finish_rebuild(rw, std::move(out));
+        return;
+    }
+    rw.tokens.resize(total);
+    std::size_t write = total;
+    std::size_t read = count;
+    for (std::size_t n = insertions.size(); n-- > 0;) {
+        const std::size_t before = static_cast<std::size_t>(insertions[n].before);
+        while (read > before) rw.tokens[--write] = std::move(rw.tokens[--read]);
+        rw.tokens[--write] = std::move(insertions[n].token);
+    }
+}
+
+void append_moved(std::vector<Token>& in, int first, int end, std::vector<Token>& out) {
+    if (first >= end) return;
+    out.insert(out.end(), std::make_move_iterator(in.begin() + first), std::make_move_iterator(in.begin() + end));
+}
+
+void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end) {
+    if (dst_end == end) return;
+    std::move_backward(tokens.begin() + first, tokens.begin() + end, tokens.begin() + dst_end);
 }
 
 std::vector<Token> apply_replacements(std::vector<Token>& in, std::vector<Replacement>& reps) {

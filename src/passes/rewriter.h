@@ -230,6 +230,24 @@ std::vector<Token> start_rebuild(Rewriter& rw, std::size_t count);
 // kept in `spare` for the next rebuild.
 void finish_rebuild(Rewriter& rw, std::vector<Token> out);
 
+// A created token that goes right before the input token at `before`.
+struct Insertion {
+    int before;
+    Token token;
+};
+
+// Inserts the tokens, sorted by `before` (several at one index keep their order). With room
+// in the vector, one sweep from the back moves each token after the first insertion once to
+// its final index; without, the tokens are rebuilt into a fresh vector.
+void insert_tokens(Rewriter& rw, std::vector<Insertion>& insertions);
+
+// Appends tokens [first, end) of `in`, moved, to `out`.
+void append_moved(std::vector<Token>& in, int first, int end, std::vector<Token>& out);
+
+// Moves tokens [first, end) so that they end before `dst_end` (at or after `end`), the last
+// first, as their old and new places may overlap. Tokens that would not move stay untouched.
+void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end);
+
 // Tokens [first, end) of the input become `token`.
 struct Replacement {
     int first;
