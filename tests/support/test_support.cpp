@@ -177,4 +177,23 @@ std::string concat_leading_and_text(const std::vector<Token>& tokens) {
     return out;
 }
 
+std::string describe_tokens(const std::vector<Token>& tokens) {
+    std::string out;
+    for (const Token& t : tokens) {
+        out += std::to_string(static_cast<int>(t.kind)) + " [" + t.leading + "][" + t.text + "] " +
+               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
+    }
+    return out;
+}
+
+std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& pieces, int count) {
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string source;
+    for (int n = count; n > 0; --n) {
+        source += pieces[pick(rng)];
+        source += ' ';
+    }
+    return source;
+}
+
 }  // namespace plix::test

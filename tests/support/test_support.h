@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +72,12 @@ std::string transpile_text(const std::string& text);
 
 // Concatenation of leading and text over the tokens.
 std::string concat_leading_and_text(const std::vector<Token>& tokens);
+
+// Every field of every token, one line each, so that a difference shows where it is.
+std::string describe_tokens(const std::vector<Token>& tokens);
+
+// `count` pieces drawn uniformly from `pieces`, each followed by a blank: generated inputs for
+// comparing a pass with a reference version of it.
+std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& pieces, int count);
 
 }  // namespace plix::test

@@ -201,16 +201,6 @@ std::string random_arrow_source(std::mt19937& rng, int pieces) {
     return out;
 }
 
-// Every field of every token, so a difference shows where it is.
-std::string describe_tokens(const std::vector<plix::Token>& tokens) {
-    std::string out;
-    for (const plix::Token& t : tokens) {
-        out += std::to_string(static_cast<int>(t.kind)) + " [" + t.leading + "][" + t.text + "] " +
-               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
-    }
-    return out;
-}
-
 TEST(ArrowLambdas, MatchesTheCopyingWalkOnGeneratedInput) {
     std::mt19937 rng(20261220);  // fixed seed: a failure replays exactly
     for (int run = 0; run < 4000; ++run) {
@@ -229,7 +219,7 @@ TEST(ArrowLambdas, MatchesTheCopyingWalkOnGeneratedInput) {
         actual.budget = &actual_budget;
         reference::rewrite_arrow_lambdas(expected);
         plix::rewrite_arrow_lambdas(actual);
-        ASSERT_EQ(describe_tokens(actual.tokens), describe_tokens(expected.tokens));
+        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
         ASSERT_EQ(actual.uses_cout, expected.uses_cout);
         ASSERT_EQ(actual_budget.bytes_left, expected_budget.bytes_left);
         ASSERT_EQ(actual_budget.out_of_bytes, expected_budget.out_of_bytes);

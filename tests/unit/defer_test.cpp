@@ -289,15 +289,6 @@ std::string random_defer_source(std::mt19937& rng) {
     return source;
 }
 
-std::string describe(const std::vector<plix::Token>& tokens) {
-    std::string out;
-    for (const plix::Token& t : tokens) {
-        out += std::to_string(static_cast<int>(t.kind)) + "|" + t.leading + "|" + t.text + "|" +
-               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
-    }
-    return out;
-}
-
 // The same tokens, flags and budget state as the reference pass, on generated sources, with
 // and without a small generation budget.
 TEST(Defer, MatchesTheReferencePassOnGeneratedSources) {
@@ -322,7 +313,7 @@ TEST(Defer, MatchesTheReferencePassOnGeneratedSources) {
         }
         plix::rewrite_defer(fast);
         reference::rewrite_defer(old);
-        ASSERT_EQ(describe(fast.tokens), describe(old.tokens));
+        ASSERT_EQ(plix::test::describe_tokens(fast.tokens), plix::test::describe_tokens(old.tokens));
         ASSERT_EQ(budget_new.bytes_left, budget_old.bytes_left);
         ASSERT_EQ(budget_new.out_of_bytes, budget_old.out_of_bytes);
     }

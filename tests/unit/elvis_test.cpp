@@ -125,7 +125,6 @@ TEST(Elvis, CreatedTokenTakesLeadingOfLeftOperand) {
 bool is_elvis_operator(const Token& t) { return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign; }
 
 void reference_elvis(Rewriter& rw);
-std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& words, int pieces);
 
 std::string reference_left_text(const Rewriter& rw, int start, int last) {
     bool nested = false;
@@ -217,17 +216,7 @@ std::string random_elvis_source(std::mt19937& rng, int pieces) {
     static const std::vector<std::string_view> words = {
         "aa", "bb", "f", "(", ")", "??", "??", "??=", ";", ";", ",", "\n", "return", "break", "continue",
         "/*c*/", "// c\n", "[", "]", "{", "}", ".", "->", "1", "-", "else", ":", "  "};
-    return random_source(rng, words, pieces);
-}
-
-std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& words, int pieces) {
-    std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
-    std::string out;
-    for (int k = 0; k < pieces; ++k) {
-        out += words[pick(rng)];
-        out += ' ';
-    }
-    return out;
+    return plix::test::random_source(rng, words, pieces);
 }
 
 TEST(Elvis, MatchesTheSpliceLoopOnGeneratedInput) {
@@ -249,7 +238,7 @@ TEST(Elvis, MatchesTheSpliceLoopOnLongGroups) {
         "aa", "f", "(", "(", ")", ")", "[", "]", "<", ">", "::", ",", "1", ".", "??", ";", "\n", "/*c*/", "return"};
     std::mt19937 rng(20261221);
     for (int run = 0; run < 300; ++run) {
-        const std::string source = random_source(rng, words, 100 + run % 200);
+        const std::string source = plix::test::random_source(rng, words, 100 + run % 200);
         SCOPED_TRACE(source);
         Rewriter expected;
         expected.tokens = plix::tokenize_text(source);

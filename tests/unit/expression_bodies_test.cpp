@@ -206,16 +206,6 @@ std::string random_body_source(std::mt19937& rng, int pieces) {
     return out;
 }
 
-// Every field of every token, so a difference shows where it is.
-std::string describe_tokens(const std::vector<plix::Token>& tokens) {
-    std::string out;
-    for (const plix::Token& t : tokens) {
-        out += std::to_string(static_cast<int>(t.kind)) + " [" + t.leading + "][" + t.text + "] " +
-               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
-    }
-    return out;
-}
-
 TEST(ExpressionBodies, MatchesTheTableAlgorithmOnGeneratedInput) {
     std::mt19937 rng(20261220);  // fixed seed: a failure replays exactly
     for (int run = 0; run < 4000; ++run) {
@@ -234,7 +224,7 @@ TEST(ExpressionBodies, MatchesTheTableAlgorithmOnGeneratedInput) {
         actual.budget = &actual_budget;
         reference::rewrite_expression_bodies(expected);
         plix::rewrite_expression_bodies(actual);
-        ASSERT_EQ(describe_tokens(actual.tokens), describe_tokens(expected.tokens));
+        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
         ASSERT_EQ(actual_budget.bytes_left, expected_budget.bytes_left);
         ASSERT_EQ(actual_budget.out_of_bytes, expected_budget.out_of_bytes);
     }

@@ -108,15 +108,6 @@ const char* const header_pieces[] = {
     "#include <string>\n", "// #include <format>\n", "\"#include <iostream>\"", "f(x);",
 };
 
-std::string describe(const std::vector<plix::Token>& tokens) {
-    std::string out;
-    for (const plix::Token& t : tokens) {
-        out += std::to_string(static_cast<int>(t.kind)) + "|" + t.leading + "|" + t.text + "|" +
-               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
-    }
-    return out;
-}
-
 // Same tokens as the reference on generated files, every flag combination, with and without
 // an End token, and after a header was already placed at the start.
 TEST(HeaderInsertion, MatchesTheReferencePassOnGeneratedSources) {
@@ -142,7 +133,7 @@ TEST(HeaderInsertion, MatchesTheReferencePassOnGeneratedSources) {
         fast.uses_format = old.uses_format = run % 3 != 0;
         plix::insert_required_headers(fast);
         reference::insert_required_headers(old);
-        ASSERT_EQ(describe(fast.tokens), describe(old.tokens));
+        ASSERT_EQ(plix::test::describe_tokens(fast.tokens), plix::test::describe_tokens(old.tokens));
     }
 }
 

@@ -175,13 +175,7 @@ std::string random_chain_source(std::mt19937& rng, int pieces) {
     static const std::vector<std::string_view> words = {
         "aa", "bb", "f", "?.", "?.", "?.", "??", "(", ")", "[", "]", "<", ">", "::", ".", "->", ";", ",", "\n",
         "\n  ", "/*c*/", "// c\n", "return", "break", "throw", "1", "-", "{", "}", "a?.b ?? c", "\t"};
-    std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
-    std::string out;
-    for (int k = 0; k < pieces; ++k) {
-        out += words[pick(rng)];
-        out += ' ';
-    }
-    return out;
+    return plix::test::random_source(rng, words, pieces);
 }
 
 // Short inputs, and long ones whose bases span groups longer than the short walk back.

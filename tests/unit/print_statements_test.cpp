@@ -258,36 +258,15 @@ void reference_print(Rewriter& rw) {
 
 }  // namespace reference
 
-bool same_tokens(const std::vector<plix::Token>& a, const std::vector<plix::Token>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k].kind != b[k].kind || a[k].text != b[k].text || a[k].leading != b[k].leading ||
-            a[k].line != b[k].line || a[k].col != b[k].col) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string random_source(std::mt19937& rng, const std::vector<std::string>& pieces) {
-    std::uniform_int_distribution<int> length(0, 60);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-    std::string source;
-    for (int n = length(rng); n > 0; --n) {
-        source += pieces[pick(rng)];
-        source += ' ';
-    }
-    return source;
-}
-
 TEST(PrintStatements, MatchGenerationsOfTheRebuildingPass) {
-    const std::vector<std::string> pieces = {
+    const std::vector<std::string_view> pieces = {
         "p", "p", "p x", "{", "}", ";", ":", "(",
         ")", ".", "->", "?.", "el", "do", "defer", "a", "b + c",
         "\n", "\n  ", "// note\n", "/* c */"};
     std::mt19937 rng(20261220);
+    std::uniform_int_distribution<int> length(0, 60);
     for (int run = 0; run < 4000; ++run) {
-        const std::string source = random_source(rng, pieces);
+        const std::string source = plix::test::random_source(rng, pieces, length(rng));
         SCOPED_TRACE(source);
         plix::Rewriter expected;
         expected.tokens = plix::tokenize_text(source);
@@ -297,7 +276,7 @@ TEST(PrintStatements, MatchGenerationsOfTheRebuildingPass) {
         if (run % 2 == 1) actual.tokens.shrink_to_fit();
         reference::reference_print(expected);
         plix::rewrite_print_statements(actual);
-        ASSERT_TRUE(same_tokens(actual.tokens, expected.tokens));
+        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
         ASSERT_EQ(actual.uses_cout, expected.uses_cout);
     }
 }

@@ -195,28 +195,11 @@ void rewrite_which_blocks(Rewriter& rw) {
 
 // Source built from pieces that make, break and nest which blocks and their labels.
 std::string random_which_source(std::mt19937& rng) {
-    static const char* const pieces[] = {
+    static const std::vector<std::string_view> pieces = {
         "which", "which", "which x", "{", "{", "}", "}", ":", "::", "-", "+", "0", "'c'", "default",
         "a",     "b",     ".",       "->", "?.", "(", ")", ";", "\n", "\n  ", " ", "// note\n", "/* c */"};
     std::uniform_int_distribution<int> length(0, 70);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-    std::string source;
-    for (int n = length(rng); n > 0; --n) {
-        source += pieces[pick(rng)];
-        source += ' ';
-    }
-    return source;
-}
-
-bool same_tokens(const std::vector<plix::Token>& a, const std::vector<plix::Token>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k].kind != b[k].kind || a[k].text != b[k].text || a[k].leading != b[k].leading ||
-            a[k].line != b[k].line || a[k].col != b[k].col) {
-            return false;
-        }
-    }
-    return true;
+    return plix::test::random_source(rng, pieces, length(rng));
 }
 
 TEST(WhichBlocks, MatchesTheSweepingPassOnGeneratedSources) {
@@ -232,7 +215,7 @@ TEST(WhichBlocks, MatchesTheSweepingPassOnGeneratedSources) {
         if (run % 2 == 1) actual.tokens.shrink_to_fit();
         reference::rewrite_which_blocks(expected);
         plix::rewrite_which_blocks(actual);
-        ASSERT_TRUE(same_tokens(actual.tokens, expected.tokens));
+        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
     }
 }
 
@@ -252,7 +235,7 @@ TEST(WhichBlocks, DeepNestingLongNameChainsAndReachingSubjectsMatchTheSweepingPa
         actual.tokens = plix::tokenize_text(source);
         reference::rewrite_which_blocks(expected);
         plix::rewrite_which_blocks(actual);
-        EXPECT_TRUE(same_tokens(actual.tokens, expected.tokens));
+        EXPECT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
     }
 }
 
