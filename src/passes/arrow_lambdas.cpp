@@ -44,16 +44,6 @@ int body_end(const Rewriter& rw, int start) {
     return token_count(rw);
 }
 
-// "\n" + indent + extra: the leading of a created token that starts a line.
-std::string new_line_at(std::string_view indent, std::string_view extra = {}) {
-    std::string leading;
-    leading.reserve(1 + indent.size() + extra.size());
-    leading += '\n';
-    leading += indent;
-    leading += extra;
-    return leading;
-}
-
 enum class LambdaForm { Block, Print, Return };
 
 // One arrow that becomes a lambda, decided before any token moves.

@@ -147,17 +147,6 @@ std::size_t guard_size(std::size_t body_size, std::string_view indent) {
     return body_size + 7 * indent.size() + 80;
 }
 
-// `s` without leading and trailing spaces, tabs, line feeds and carriage returns, as trim()
-// gives it, but as a view: the statement is copied once, into the guard.
-std::string_view trimmed_view(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 struct DeferForm {
     bool matched = false;
     std::string text;  // the guard's declaration, the lambda holding the deferred code
@@ -196,7 +185,7 @@ DeferForm match_expression_form(const Rewriter& rw, int i, SemicolonFinder& semi
     const int k = next_semicolon(rw, semicolons, i + 1);
     if (k >= token_count(rw) || !is_punct(rw.tokens[k], ";") || k == i + 1) return form;
     const std::string statement = join_tokens(rw, i + 1, k);
-    const std::string_view expr = trimmed_view(statement);
+    const std::string_view expr = trim_view(statement);
     if (!charge_generated(rw, expr.size() + 3 * indent.size() + guard_overhead(indent))) return form;
     form.matched = true;
     // The lambda body: "{\n" I "        " expr ";\n" I "    }".

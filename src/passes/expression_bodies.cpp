@@ -174,16 +174,6 @@ std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<A
     return rewrites;
 }
 
-// "\n" + indent + extra: the leading of a created token that starts a line.
-std::string new_line_at(std::string_view indent, std::string_view extra = {}) {
-    std::string leading;
-    leading.reserve(1 + indent.size() + extra.size());
-    leading += '\n';
-    leading += indent;
-    leading += extra;
-    return leading;
-}
-
 // What replaces input tokens [arrow, resume): created `head` tokens, the body tokens
 // [body_first, body_end) moved with the first one's leading replaced, then `tail` tokens.
 struct Expansion {

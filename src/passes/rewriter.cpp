@@ -329,13 +329,24 @@ std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i) {
     return indent_of_line(rw, line_start_at(rw, cursor, i));
 }
 
-std::string trim(std::string_view s) {
+std::string_view trim_view(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && blank(s[b])) ++b;
     while (e > b && blank(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
+}
+
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
+std::string new_line_at(std::string_view indent, std::string_view extra) {
+    std::string leading;
+    leading.reserve(1 + indent.size() + extra.size());
+    leading += '\n';
+    leading += indent;
+    leading += extra;
+    return leading;
 }
 
 bool charge_generated(const Rewriter& rw, std::size_t bytes) {

@@ -219,6 +219,12 @@ std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i);
 // `s` without leading and trailing spaces, tabs, line feeds and carriage returns.
 std::string trim(std::string_view s);
 
+// The same, as a view into `s`.
+std::string_view trim_view(std::string_view s);
+
+// "\n" + indent + extra: the leading of a created token that starts a line.
+std::string new_line_at(std::string_view indent, std::string_view extra = {});
+
 // ---- Rebuild helpers ----------------------------------------------------------------------
 
 // An empty output vector for a rebuild, with room for `count` tokens and some to spare, made
