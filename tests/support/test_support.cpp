@@ -186,6 +186,22 @@ std::string describe_tokens(const std::vector<Token>& tokens) {
     return out;
 }
 
+void expect_same_as_reference(const std::function<void(Rewriter&)>& reference,
+                              const std::function<void(Rewriter&)>& pass, const std::string& source,
+                              bool exact_capacity) {
+    SCOPED_TRACE(source);
+    Rewriter expected;
+    expected.tokens = tokenize_text(source);
+    Rewriter actual;
+    actual.tokens = tokenize_text(source);
+    if (exact_capacity) actual.tokens.shrink_to_fit();
+    reference(expected);
+    pass(actual);
+    EXPECT_EQ(describe_tokens(actual.tokens), describe_tokens(expected.tokens));
+    EXPECT_EQ(actual.uses_cout, expected.uses_cout);
+    EXPECT_EQ(actual.uses_format, expected.uses_format);
+}
+
 std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& pieces, int count) {
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::string source;

@@ -76,6 +76,13 @@ std::string concat_leading_and_text(const std::vector<Token>& tokens);
 // Every field of every token, one line each, so that a difference shows where it is.
 std::string describe_tokens(const std::vector<Token>& tokens);
 
+// Runs `reference` and `pass` over the lexed `source` and expects the same tokens and flags.
+// With `exact_capacity` the pass's vector has no room to spare, so a pass that rewrites in
+// place when it can takes its rebuild path instead.
+void expect_same_as_reference(const std::function<void(Rewriter&)>& reference,
+                              const std::function<void(Rewriter&)>& pass, const std::string& source,
+                              bool exact_capacity);
+
 // `count` pieces drawn uniformly from `pieces`, each followed by a blank: generated inputs for
 // comparing a pass with a reference version of it.
 std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& pieces, int count);

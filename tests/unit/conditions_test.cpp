@@ -194,16 +194,9 @@ TEST(Conditions, MatchGenerationsOfTheRebuildingPass) {
     std::uniform_int_distribution<int> length(0, 60);
     for (int run = 0; run < 4000; ++run) {
         const std::string source = plix::test::random_source(rng, pieces, length(rng));
-        SCOPED_TRACE(source);
-        plix::Rewriter expected;
-        expected.tokens = plix::tokenize_text(source);
-        plix::Rewriter actual;
-        actual.tokens = plix::tokenize_text(source);
         // Without room to grow in place the pass rebuilds; both ways must agree.
-        if (run % 2 == 1) actual.tokens.shrink_to_fit();
-        reference::reference_conditions(expected);
-        plix::parenthesize_conditions(actual);
-        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
+        plix::test::expect_same_as_reference(reference::reference_conditions, plix::parenthesize_conditions, source, run % 2 == 1);
+        if (::testing::Test::HasFailure()) return;
     }
 }
 

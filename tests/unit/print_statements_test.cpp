@@ -267,17 +267,9 @@ TEST(PrintStatements, MatchGenerationsOfTheRebuildingPass) {
     std::uniform_int_distribution<int> length(0, 60);
     for (int run = 0; run < 4000; ++run) {
         const std::string source = plix::test::random_source(rng, pieces, length(rng));
-        SCOPED_TRACE(source);
-        plix::Rewriter expected;
-        expected.tokens = plix::tokenize_text(source);
-        plix::Rewriter actual;
-        actual.tokens = plix::tokenize_text(source);
         // Without room to grow in place the pass rebuilds; both ways must agree.
-        if (run % 2 == 1) actual.tokens.shrink_to_fit();
-        reference::reference_print(expected);
-        plix::rewrite_print_statements(actual);
-        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
-        ASSERT_EQ(actual.uses_cout, expected.uses_cout);
+        plix::test::expect_same_as_reference(reference::reference_print, plix::rewrite_print_statements, source, run % 2 == 1);
+        if (::testing::Test::HasFailure()) return;
     }
 }
 

@@ -206,16 +206,9 @@ TEST(WhichBlocks, MatchesTheSweepingPassOnGeneratedSources) {
     std::mt19937 rng(20261220);
     for (int run = 0; run < 4000; ++run) {
         const std::string source = random_which_source(rng);
-        SCOPED_TRACE(source);
-        plix::Rewriter expected;
-        expected.tokens = plix::tokenize_text(source);
-        plix::Rewriter actual;
-        actual.tokens = plix::tokenize_text(source);
         // Without room to grow in place the pass rebuilds; both ways must agree.
-        if (run % 2 == 1) actual.tokens.shrink_to_fit();
-        reference::rewrite_which_blocks(expected);
-        plix::rewrite_which_blocks(actual);
-        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
+        plix::test::expect_same_as_reference(reference::rewrite_which_blocks, plix::rewrite_which_blocks, source, run % 2 == 1);
+        if (::testing::Test::HasFailure()) return;
     }
 }
 
