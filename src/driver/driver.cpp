@@ -144,13 +144,20 @@ void append_listing_line(std::string& out, std::int32_t line, std::int32_t col, 
 
 // The listing and the round trip look at each token once, so they take the tokens straight
 // from the lexer instead of storing them: the same text, without a vector of a few dozen
-// bytes per source byte.
-std::string streamed_listing(Lexer& lexer) {
+// bytes per source byte. The listing is several times the size of its source, so it goes to
+// standard output in pieces as it is made.
+int write_streamed_listing(Lexer& lexer) {
+    constexpr std::size_t piece_bytes = std::size_t{1} << 20;
     std::string out;
-    reserve_text(out, lexer.source.size() * 4 + 64);
+    out.reserve(piece_bytes + 4096);
     LexedToken t;
-    while (next_lexed(lexer, t)) append_listing_line(out, t.line, t.col, t.kind, t.text);
-    return out;
+    while (next_lexed(lexer, t)) {
+        append_listing_line(out, t.line, t.col, t.kind, t.text);
+        if (out.size() < piece_bytes) continue;
+        if (write_stdout_or_fail(out, 0) != 0) return 1;
+        out.clear();
+    }
+    return write_stdout_or_fail(out, 0);
 }
 
 std::string streamed_roundtrip(Lexer& lexer) {
@@ -192,7 +199,7 @@ int run_plix(const std::vector<std::string>& args) {
     }
     const std::size_t source_size = source.size();
     Lexer lexer(std::move(source));
-    if (opt.show_tokens) return write_stdout_or_fail(streamed_listing(lexer), 0);
+    if (opt.show_tokens) return write_streamed_listing(lexer);
 
     std::string output;
     if (opt.roundtrip) {
