@@ -1,6 +1,8 @@
 // The main flow of one run: parse, (mascot), read, lex, then list, re-emit or transpile.
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <sstream>
 #include <utility>
@@ -119,27 +121,31 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 
 namespace {
 
-void append_decimal(std::string& out, std::int32_t value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-// "[line:col] Kind  'text'" and a line feed; the quoted part only for a non-empty text.
+// "[line:col] Kind  'text'" and a line feed; the quoted part only for a non-empty text. The
+// part before the text is put together on the stack and appended at once.
 void append_listing_line(std::string& out, std::int32_t line, std::int32_t col, TokenKind kind,
                          std::string_view text) {
-    out += '[';
-    append_decimal(out, line);
-    out += ':';
-    append_decimal(out, col);
-    out += "] ";
-    out += token_kind_name(kind);
-    if (!text.empty()) {
-        out += "  '";
-        out += text;
-        out += '\'';
+    // "[", two numbers of at most 11 characters, ":", "] ", a kind name of at most 12 and "  '".
+    constexpr std::ptrdiff_t number_room = 11;  // "-2147483648"
+    std::array<char, 64> head;
+    char* p = head.data();
+    *p++ = '[';
+    p = std::to_chars(p, p + number_room, line).ptr;
+    *p++ = ':';
+    p = std::to_chars(p, p + number_room, col).ptr;
+    *p++ = ']';
+    *p++ = ' ';
+    const std::string_view name = token_kind_name(kind);
+    p = std::copy(name.begin(), name.end(), p);
+    if (text.empty()) {
+        *p++ = '\n';
+        out.append(head.data(), p);
+        return;
     }
-    out += '\n';
+    p = std::copy_n("  '", 3, p);
+    out.append(head.data(), p);
+    out += text;
+    out += "'\n";
 }
 
 // The listing and the round trip look at each token once, so they take the tokens straight
