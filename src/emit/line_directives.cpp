@@ -1,5 +1,6 @@
 // Plain emission plus "#line" directives, so a C++ compiler reports errors at PLIX lines.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -95,7 +96,14 @@ std::int32_t first_source_line_of_output_line(const Rewriter& rw, std::size_t fi
 }
 
 void append_directive(std::string& out, LineState& state, std::int64_t line, const std::string& quoted_name) {
-    out += "#line " + std::to_string(line) + " \"" + quoted_name + "\"\n";
+    // Appended piece by piece: a file with many generated lines has a directive on every
+    // other line, and building each one as a string of its own showed in the profile.
+    char digits[24];
+    out += "#line ";
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+    out += " \"";
+    out += quoted_name;
+    out += "\"\n";
     state.compiler_line = line;
 }
 
