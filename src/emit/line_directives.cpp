@@ -112,14 +112,22 @@ void append_directive(std::string& out, LineState& state, std::int64_t line, con
 std::string emit_with_line_directives(const Rewriter& rw, std::string_view path) {
     const std::string quoted_name = directive_file_name(path);
     std::string out;
-    // A guess instead of a sum: summing the sizes would read the whole token vector once more,
-    // which costs more than growing the string. Ordinary code has about five bytes per token
-    // and a directive on every few lines; room that is never written is never faulted in.
+    // A guess instead of a sum: summing the sizes would read the whole token vector once more.
+    // Ordinary code has about five bytes per token and a directive on every few lines; room
+    // that is never written is never faulted in. Generated code with long texts outgrows the
+    // guess: the rest is then measured once, with room for directives on many of its lines,
+    // and only what still does not fit grows the string by doubling.
     reserve_text(out, rw.tokens.size() * 12 + 64);
+    bool measured = false;
 
     LineState state;
     for (std::size_t k = 0; k < rw.tokens.size(); ++k) {
         const Token& t = rw.tokens[k];
+        if (!measured && out.size() + t.leading.size() + t.text.size() > out.capacity()) {
+            const std::size_t rest = text_size_from(rw, k);
+            reserve_text(out, out.size() + rest + rest / 2 + 64);
+            measured = true;
+        }
         if (!output_ends_line(out) && !has_line_feed(t.leading)) {
             // Most tokens continue a line: nothing to decide, and only the text can hold line feeds.
             out += t.leading;
