@@ -98,20 +98,6 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
     return rewrites;
 }
 
-// What replaces input tokens [arrow, resume): created `head` tokens, the body tokens
-// [body_first, body_end) moved with the first one's leading replaced, then created `tail`
-// tokens. A block has no body and no tail here: it follows as written.
-struct Expansion {
-    std::array<Token, 5> head;
-    int head_count = 0;
-    int body_first = 0;
-    int body_end = 0;
-    std::string body_leading;
-    std::array<Token, 3> tail;
-    int tail_count = 0;
-    int resume = 0;  // first input token after the rewrite
-};
-
 // Token counts of an expansion, known before any token is made.
 struct ExpansionShape {
     int head;      // created tokens before the body
@@ -128,13 +114,15 @@ ExpansionShape shape_of(const LambdaRewrite& lambda) {
     return {capture + 3 + wrapped, lambda.start - lambda.arrow, 2 + wrapped};
 }
 
-// "[&]" unless a capture list stands before the arrow (it takes over the arrow's leading),
-// "()", and for an expression "{", the opening of the body and, after it, its end and "}".
-// Takes the arrow's leading out of `in`.
+// What replaces input tokens [arrow, end): "[&]" unless a capture list stands before the
+// arrow (it takes over the arrow's leading), "()", and for an expression "{", the opening of
+// the body, the body and, after it, its end and "}". A block has no body and no tail here: it
+// follows as written. Takes the arrow's leading out of `in`.
 Expansion expand(std::vector<Token>& in, const LambdaRewrite& lambda) {
     Expansion e;
-    auto add_head = [&e](Token t) { e.head[static_cast<std::size_t>(e.head_count++)] = std::move(t); };
-    auto add_tail = [&e](Token t) { e.tail[static_cast<std::size_t>(e.tail_count++)] = std::move(t); };
+    e.first = lambda.arrow;
+    auto add_head = [&e](Token t) { e.add_head(std::move(t)); };
+    auto add_tail = [&e](Token t) { e.add_tail(std::move(t)); };
     if (!lambda.after_bracket) {
         add_head(make_created(TokenKind::Identifier, "[&]", std::move(in[lambda.arrow].leading)));
     }
@@ -162,45 +150,6 @@ Expansion expand(std::vector<Token>& in, const LambdaRewrite& lambda) {
     return e;
 }
 
-// Builds a new vector: kept tokens and expansions in order.
-void rebuild(Rewriter& rw, const std::vector<LambdaRewrite>& rewrites, std::size_t size) {
-    std::vector<Token> out = start_rebuild(rw, size);
-    int next = 0;  // first input token not yet moved or dropped
-    for (const LambdaRewrite& lambda : rewrites) {
-        append_moved(rw.tokens, next, lambda.arrow, out);
-        Expansion e = expand(rw.tokens, lambda);
-        for (int k = 0; k < e.head_count; ++k) out.push_back(std::move(e.head[static_cast<std::size_t>(k)]));
-        if (e.body_first < e.body_end) rw.tokens[e.body_first].leading = std::move(e.body_leading);
-        append_moved(rw.tokens, e.body_first, e.body_end, out);
-        for (int k = 0; k < e.tail_count; ++k) out.push_back(std::move(e.tail[static_cast<std::size_t>(k)]));
-        next = e.resume;
-    }
-    append_moved(rw.tokens, next, token_count(rw), out);
-    finish_rebuild(rw, std::move(out));
-}
-
-// Writes the rewrites into the vector itself, from its end backwards; the caller checked that
-// every token moves towards the end, so none lands on a token not yet moved. The tokens
-// before the first arrow stay where they are, and no second vector is filled and emptied.
-void expand_in_place(Rewriter& rw, const std::vector<LambdaRewrite>& rewrites, std::size_t size) {
-    std::vector<Token>& tokens = rw.tokens;
-    const int count = token_count(rw);
-    tokens.resize(size);
-    int dst = token_count(rw);  // slots from here on are written
-    int src_end = count;        // input tokens from here on are placed
-    for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
-        Expansion e = expand(tokens, *it);
-        move_towards_end(tokens, e.resume, src_end, dst);
-        dst -= src_end - e.resume;
-        for (int k = e.tail_count; k-- > 0;) tokens[--dst] = std::move(e.tail[static_cast<std::size_t>(k)]);
-        move_towards_end(tokens, e.body_first, e.body_end, dst);
-        dst -= e.body_end - e.body_first;
-        if (e.body_first < e.body_end) tokens[dst].leading = std::move(e.body_leading);
-        for (int k = e.head_count; k-- > 0;) tokens[--dst] = std::move(e.head[static_cast<std::size_t>(k)]);
-        src_end = it->arrow;  // the arrow and the tokens before the body are dropped
-    }
-}
-
 }  // namespace
 
 void rewrite_arrow_lambdas(Rewriter& rw) {
@@ -218,11 +167,8 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         shift += shape.head - shape.consumed + shape.tail;
     }
     const std::size_t size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rw.tokens.size()) + shift);
-    if (only_forward && rw.tokens.capacity() >= size) {
-        expand_in_place(rw, rewrites, size);
-    } else {
-        rebuild(rw, rewrites, size + 16);
-    }
+    apply_expansions(rw, static_cast<int>(rewrites.size()), size, only_forward && rw.tokens.capacity() >= size,
+                     [&](int k) { return expand(rw.tokens, rewrites[static_cast<std::size_t>(k)]); });
 }
 
 }  // namespace plix

@@ -174,18 +174,8 @@ std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<A
     return rewrites;
 }
 
-// What replaces input tokens [arrow, resume): created `head` tokens, the body tokens
-// [body_first, body_end) moved with the first one's leading replaced, then `tail` tokens.
-struct Expansion {
-    std::array<Token, 2> head;
-    int body_first;
-    int body_end;
-    std::string body_leading;
-    std::array<Token, 2> tail;  // the statement's ";" (moved) or a created one, then "}" or "};"
-    int resume;                 // first input token after the rewrite
-};
-
-// "{", "return", the body, ";" and the closing brace. Takes the statement's ";" out of `in`.
+// What replaces input tokens [arrow, resume): "{", "return", the body, ";" and the closing
+// brace. Takes the statement's ";" out of `in`.
 Expansion expand(std::vector<Token>& in, const BodyRewrite& body) {
     Token semicolon = make_created(TokenKind::Punct, ";", "");
     if (body.own_semicolon) {
@@ -193,59 +183,22 @@ Expansion expand(std::vector<Token>& in, const BodyRewrite& body) {
         semicolon.leading = std::string();
     }
     const bool statement_lambda = body.lambda && body.own_semicolon;
-    return Expansion{{make_created(TokenKind::Punct, "{", new_line_at(body.indent)),
-                      make_created(TokenKind::Identifier, "return", new_line_at(body.indent, "    "))},
-                     body.arrow + 1,
-                     body.end,
-                     " ",
-                     {std::move(semicolon),
-                      make_created(TokenKind::Punct, statement_lambda ? "};" : "}", new_line_at(body.indent))},
-                     body.own_semicolon ? body.end + 1 : body.end};
+    Expansion e;
+    e.first = body.arrow;  // the arrow itself is dropped
+    e.add_head(make_created(TokenKind::Punct, "{", new_line_at(body.indent)));
+    e.add_head(make_created(TokenKind::Identifier, "return", new_line_at(body.indent, "    ")));
+    e.body_first = body.arrow + 1;
+    e.body_end = body.end;
+    e.body_leading = std::string(" ");  // a temporary: g++ 12 warns falsely on assigning the literal
+    e.add_tail(std::move(semicolon));
+    e.add_tail(make_created(TokenKind::Punct, statement_lambda ? "};" : "}", new_line_at(body.indent)));
+    e.resume = body.own_semicolon ? body.end + 1 : body.end;
+    return e;
 }
 
 // Tokens a rewrite adds: the arrow gives way to two, and a ";" and "}" follow the body, one of
 // them the statement's own ";" when it is taken along.
 std::size_t added_tokens(const BodyRewrite& body) { return body.own_semicolon ? 2 : 3; }
-
-// Builds a new vector: kept tokens and expansions in order.
-void rebuild(Rewriter& rw, const std::vector<BodyRewrite>& rewrites, std::size_t added) {
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + added);
-    int next = 0;  // first input token not yet moved or dropped
-    for (const BodyRewrite& body : rewrites) {
-        append_moved(rw.tokens, next, body.arrow, out);
-        Expansion e = expand(rw.tokens, body);  // the arrow itself is dropped
-        for (Token& t : e.head) out.push_back(std::move(t));
-        rw.tokens[e.body_first].leading = std::move(e.body_leading);
-        append_moved(rw.tokens, e.body_first, e.body_end, out);
-        for (Token& t : e.tail) out.push_back(std::move(t));
-        next = e.resume;
-    }
-    append_moved(rw.tokens, next, token_count(rw), out);
-    finish_rebuild(rw, std::move(out));
-}
-
-// Writes the rewrites into the vector itself, from its end backwards. Every expansion is at
-// least as long before its body as the input it replaces, so each kept or body token moves
-// towards the end and never onto a token not yet moved; the tokens before the first arrow
-// stay where they are, and no second vector is filled and emptied.
-void expand_in_place(Rewriter& rw, const std::vector<BodyRewrite>& rewrites, std::size_t added) {
-    std::vector<Token>& tokens = rw.tokens;
-    const int count = token_count(rw);
-    tokens.resize(tokens.size() + added);
-    int dst = token_count(rw);  // slots from here on are written
-    int src_end = count;        // input tokens from here on are placed
-    for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
-        Expansion e = expand(tokens, *it);
-        move_towards_end(tokens, e.resume, src_end, dst);
-        dst -= src_end - e.resume;
-        for (auto t = e.tail.rbegin(); t != e.tail.rend(); ++t) tokens[--dst] = std::move(*t);
-        move_towards_end(tokens, e.body_first, e.body_end, dst);
-        dst -= e.body_end - e.body_first;
-        tokens[dst].leading = std::move(e.body_leading);
-        for (auto t = e.head.rbegin(); t != e.head.rend(); ++t) tokens[--dst] = std::move(*t);
-        src_end = it->arrow;  // the arrow is dropped: a head token took its slot or one after it
-    }
-}
 
 }  // namespace
 
@@ -256,11 +209,11 @@ void rewrite_expression_bodies(Rewriter& rw) {
     if (rewrites.empty()) return;
     std::size_t added = 0;
     for (const BodyRewrite& body : rewrites) added += added_tokens(body);
-    if (rw.tokens.capacity() >= rw.tokens.size() + added) {
-        expand_in_place(rw, rewrites, added);
-    } else {
-        rebuild(rw, rewrites, added);
-    }
+    // Every expansion is at least as long before its body as the input it replaces, so each
+    // kept token moves towards the end: in place whenever the vector has room.
+    const std::size_t size = rw.tokens.size() + added;
+    apply_expansions(rw, static_cast<int>(rewrites.size()), size, rw.tokens.capacity() >= size,
+                     [&](int k) { return expand(rw.tokens, rewrites[static_cast<std::size_t>(k)]); });
 }
 
 }  // namespace plix

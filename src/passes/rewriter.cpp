@@ -422,6 +422,54 @@ void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_en
     std::move_backward(tokens.begin() + first, tokens.begin() + end, tokens.begin() + dst_end);
 }
 
+namespace {
+
+void rebuild_with_expansions(Rewriter& rw, int count, std::size_t size, const std::function<Expansion(int)>& expand) {
+    std::vector<Token> out = start_rebuild(rw, size);
+    int next = 0;  // first input token not yet moved or dropped
+    for (int k = 0; k < count; ++k) {
+        Expansion e = expand(k);
+        append_moved(rw.tokens, next, e.first, out);
+        for (int h = 0; h < e.head_count; ++h) out.push_back(std::move(e.head[static_cast<std::size_t>(h)]));
+        if (e.body_first < e.body_end) rw.tokens[e.body_first].leading = std::move(e.body_leading);
+        append_moved(rw.tokens, e.body_first, e.body_end, out);
+        for (int t = 0; t < e.tail_count; ++t) out.push_back(std::move(e.tail[static_cast<std::size_t>(t)]));
+        next = e.resume;
+    }
+    append_moved(rw.tokens, next, token_count(rw), out);
+    finish_rebuild(rw, std::move(out));
+}
+
+// Every kept token moves towards the end, so none lands on a token not yet moved.
+void expand_from_the_back(Rewriter& rw, int count, std::size_t size, const std::function<Expansion(int)>& expand) {
+    std::vector<Token>& tokens = rw.tokens;
+    int src_end = token_count(rw);  // input tokens from here on are placed
+    tokens.resize(size);
+    int dst = token_count(rw);      // slots from here on are written
+    for (int k = count - 1; k >= 0; --k) {
+        Expansion e = expand(k);
+        move_towards_end(tokens, e.resume, src_end, dst);
+        dst -= src_end - e.resume;
+        for (int t = e.tail_count; t-- > 0;) tokens[--dst] = std::move(e.tail[static_cast<std::size_t>(t)]);
+        move_towards_end(tokens, e.body_first, e.body_end, dst);
+        dst -= e.body_end - e.body_first;
+        if (e.body_first < e.body_end) tokens[dst].leading = std::move(e.body_leading);
+        for (int h = e.head_count; h-- > 0;) tokens[--dst] = std::move(e.head[static_cast<std::size_t>(h)]);
+        src_end = e.first;  // what stood before the body in the input is dropped
+    }
+}
+
+}  // namespace
+
+void apply_expansions(Rewriter& rw, int count, std::size_t size, bool in_place,
+                      const std::function<Expansion(int)>& expand) {
+    if (in_place) {
+        expand_from_the_back(rw, count, size, expand);
+    } else {
+        rebuild_with_expansions(rw, count, size, expand);
+    }
+}
+
 std::vector<Token> apply_replacements(std::vector<Token>& in, std::vector<Replacement>& reps) {
     std::vector<Token> out;
     out.reserve(in.size());

@@ -1,7 +1,9 @@
 // The shared context of the rewriting passes and the token queries they are written in.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +255,33 @@ void append_moved(std::vector<Token>& in, int first, int end, std::vector<Token>
 // Moves tokens [first, end) so that they end before `dst_end` (at or after `end`), the last
 // first, as their old and new places may overlap. Tokens that would not move stay untouched.
 void move_towards_end(std::vector<Token>& tokens, int first, int end, int dst_end);
+
+// What a rewrite puts in place of input tokens [first, resume): created `head` tokens, then
+// input tokens [body_first, body_end) moved along (the first of them, if any, given
+// `body_leading`), then created `tail` tokens.
+struct Expansion {
+    static constexpr int most_created = 5;  // on either side of the body
+    int first = 0;
+    std::array<Token, most_created> head;
+    int head_count = 0;
+    int body_first = 0;
+    int body_end = 0;
+    std::string body_leading;
+    std::array<Token, most_created> tail;
+    int tail_count = 0;
+    int resume = 0;
+
+    void add_head(Token t) { head[static_cast<std::size_t>(head_count++)] = std::move(t); }
+    void add_tail(Token t) { tail[static_cast<std::size_t>(tail_count++)] = std::move(t); }
+};
+
+// Applies `count` expansions, made by `expand(k)` for k = 0 .. count - 1 in input order and
+// disjoint, so that the vector ends up with `size` tokens. With `in_place` (the vector has
+// room for `size` and no kept token moves towards the front) the vector is written from its
+// end backwards, and the tokens before the first expansion stay where they are; otherwise it
+// is rebuilt. `expand` may take tokens it replaces out of the vector.
+void apply_expansions(Rewriter& rw, int count, std::size_t size, bool in_place,
+                      const std::function<Expansion(int)>& expand);
 
 // Tokens [first, end) of the input become `token`.
 struct Replacement {
