@@ -6,6 +6,7 @@
 
 #include "lexer/lexer.h"
 #include "passes/rewriter.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -183,6 +184,22 @@ TEST(RewriterQueries, PrintKeyword) {
         SCOPED_TRACE(c.input);
         const Rewriter rw = rewriter_over(c.input);
         EXPECT_EQ(plix::is_print_keyword(rw, index_of(rw, "p")), c.expected);
+    }
+}
+
+// The cursor walks back only to the tokens asked about before; asked at non-decreasing
+// indices, with repeats and gaps, it must give what line_indent walks back to find.
+TEST(RewriterQueries, IndentCursorAgreesWithLineIndent) {
+    const std::vector<std::string_view> pieces = {"aa", "(", ")", "\n", "\n  ", "\n\t ", "\r\n ", "/* c */", "bb"};
+    std::mt19937 rng(11);
+    for (int run = 0; run < 500; ++run) {
+        const std::string text = plix::test::random_source(rng, pieces, static_cast<int>(rng() % 40));
+        SCOPED_TRACE(text);
+        const Rewriter rw = rewriter_over(text);
+        plix::IndentCursor cursor;
+        for (int i = 0; i < plix::token_count(rw); i += static_cast<int>(rng() % 3)) {
+            ASSERT_EQ(plix::indent_at(rw, cursor, i), plix::line_indent(rw, i)) << i;
+        }
     }
 }
 
