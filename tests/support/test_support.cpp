@@ -188,18 +188,32 @@ std::string describe_tokens(const std::vector<Token>& tokens) {
 
 void expect_same_as_reference(const std::function<void(Rewriter&)>& reference,
                               const std::function<void(Rewriter&)>& pass, const std::string& source,
-                              bool exact_capacity) {
+                              bool exact_capacity, const GenerationBudget* budget) {
     SCOPED_TRACE(source);
+    GenerationBudget expected_budget = budget != nullptr ? *budget : GenerationBudget{};
+    GenerationBudget actual_budget = expected_budget;
     Rewriter expected;
     expected.tokens = tokenize_text(source);
     Rewriter actual;
     actual.tokens = tokenize_text(source);
-    if (exact_capacity) actual.tokens.shrink_to_fit();
+    if (exact_capacity) {
+        actual.tokens.shrink_to_fit();
+    } else {
+        actual.tokens.reserve(2 * actual.tokens.size() + 8);
+    }
+    if (budget != nullptr) {
+        expected.budget = &expected_budget;
+        actual.budget = &actual_budget;
+    }
     reference(expected);
     pass(actual);
     EXPECT_EQ(describe_tokens(actual.tokens), describe_tokens(expected.tokens));
     EXPECT_EQ(actual.uses_cout, expected.uses_cout);
     EXPECT_EQ(actual.uses_format, expected.uses_format);
+    EXPECT_EQ(actual.chain_counter, expected.chain_counter);
+    EXPECT_EQ(actual_budget.bytes_left, expected_budget.bytes_left);
+    EXPECT_EQ(actual_budget.out_of_bytes, expected_budget.out_of_bytes);
+    EXPECT_EQ(actual_budget.too_deep, expected_budget.too_deep);
 }
 
 std::string random_source(std::mt19937& rng, const std::vector<std::string_view>& pieces, int count) {

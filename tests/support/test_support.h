@@ -78,10 +78,11 @@ std::string describe_tokens(const std::vector<Token>& tokens);
 
 // Runs `reference` and `pass` over the lexed `source` and expects the same tokens and flags.
 // With `exact_capacity` the pass's vector has no room to spare, so a pass that rewrites in
-// place when it can takes its rebuild path instead.
+// place when it can takes its rebuild path; otherwise it has room for twice its tokens. With
+// a `budget`, each side runs under its own copy of it, and both must leave it the same.
 void expect_same_as_reference(const std::function<void(Rewriter&)>& reference,
                               const std::function<void(Rewriter&)>& pass, const std::string& source,
-                              bool exact_capacity);
+                              bool exact_capacity, const GenerationBudget* budget = nullptr);
 
 // `count` pieces drawn uniformly from `pieces`, each followed by a blank: generated inputs for
 // comparing a pass with a reference version of it.

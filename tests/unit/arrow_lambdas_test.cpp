@@ -207,22 +207,11 @@ TEST(ArrowLambdas, MatchesTheCopyingWalkOnGeneratedInput) {
         const std::string source = random_arrow_source(rng, 1 + run % 48);
         // Every third run under a budget that some of the arrows exhaust.
         const std::size_t bytes = run % 3 == 0 ? rng() % 200 : 1u << 30;
-        SCOPED_TRACE(source);
-        plix::GenerationBudget expected_budget{bytes, 8, false, false};
-        plix::GenerationBudget actual_budget = expected_budget;
-        Rewriter expected, actual;
-        expected.tokens = plix::tokenize_text(source);
-        actual.tokens = expected.tokens;  // no spare capacity: the pass builds a new vector
-        // With room to grow, the pass rewrites the vector in place.
-        if (run % 2 == 0) actual.tokens.reserve(2 * actual.tokens.size() + 8);
-        expected.budget = &expected_budget;
-        actual.budget = &actual_budget;
-        reference::rewrite_arrow_lambdas(expected);
-        plix::rewrite_arrow_lambdas(actual);
-        ASSERT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));
-        ASSERT_EQ(actual.uses_cout, expected.uses_cout);
-        ASSERT_EQ(actual_budget.bytes_left, expected_budget.bytes_left);
-        ASSERT_EQ(actual_budget.out_of_bytes, expected_budget.out_of_bytes);
+        const plix::GenerationBudget budget{bytes, 8, false, false};
+        // Odd runs leave no spare capacity, so the pass builds a new vector; even runs give it
+        // room to rewrite the vector in place.
+        plix::test::expect_same_as_reference(reference::rewrite_arrow_lambdas, plix::rewrite_arrow_lambdas, source, run % 2 == 1, &budget);
+        if (::testing::Test::HasFailure()) return;
     }
 }
 
