@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         auto start = std::chrono::steady_clock::now();
         plix::Rewriter rw;
-        rw.tokens = plix::tokenize_text(source);
+        rw.tokens = plix::tokenize_text(rw.texts, source);
         times[0].push_back(seconds_since(start));
         if (run == 0) peaks[0] = peak_rss_mib();
         start = std::chrono::steady_clock::now();

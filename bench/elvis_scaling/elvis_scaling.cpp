@@ -58,7 +58,8 @@ double seconds_for(const std::vector<plix::Token>& tokens, Pass pass, std::size_
 int main() {
     std::printf("%9s %12s %14s %14s %14s\n", "lines", "pass ms", "pass ns/line", "splice ms", "splice ns/line");
     for (int lines : {1000, 3000, 10000, 30000, 100000}) {
-        const std::vector<plix::Token> tokens = plix::tokenize_text(elvis_lines(lines));
+        plix::TextArena texts;
+        const std::vector<plix::Token> tokens = plix::tokenize_text(texts, elvis_lines(lines));
         double best_pass = 1e9;
         std::size_t count = 0;
         for (int run = 0; run < 15; ++run) {

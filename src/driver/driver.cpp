@@ -156,7 +156,7 @@ int write_streamed_listing(Lexer& lexer) {
     constexpr std::size_t piece_bytes = std::size_t{1} << 20;
     std::string out;
     out.reserve(piece_bytes + 4096);
-    LexedToken t;
+    Token t;
     while (next_lexed(lexer, t)) {
         append_listing_line(out, t.line, t.col, t.kind, t.text);
         if (out.size() < piece_bytes) continue;
@@ -169,7 +169,7 @@ int write_streamed_listing(Lexer& lexer) {
 std::string streamed_roundtrip(Lexer& lexer) {
     std::string out;
     reserve_text(out, lexer.source.size());
-    LexedToken t;
+    Token t;
     while (next_lexed(lexer, t)) {
         out += t.leading;
         out += t.text;
@@ -204,7 +204,9 @@ int run_plix(const std::vector<std::string>& args) {
         return 1;
     }
     const std::size_t source_size = source.size();
-    Lexer lexer(std::move(source));
+    // The Rewriter's arena keeps the source: the tokens are views into it.
+    Rewriter rw;
+    Lexer lexer(rw.texts.adopt(std::move(source)));
     if (opt.show_tokens) return write_streamed_listing(lexer);
 
     std::string output;
@@ -212,9 +214,6 @@ int run_plix(const std::vector<std::string>& args) {
         output = streamed_roundtrip(lexer);
     } else {
         std::vector<Token> tokens = tokenize(lexer);
-        // The tokens hold their own copies of the bytes, so the source can go before the
-        // passes need their memory.
-        lexer.source = std::string();
         if (!opt.no_rule1) {
             const std::vector<Diagnostic> findings = check_rule1(tokens);
             if (!findings.empty()) {
@@ -226,7 +225,6 @@ int run_plix(const std::vector<std::string>& args) {
             }
         }
         // The lexer's vector is no longer needed, so the Rewriter takes it instead of a copy.
-        Rewriter rw;
         rw.tokens = std::move(tokens);
         GenerationBudget budget = generation_budget_for(source_size);
         rw.budget = &budget;

@@ -160,7 +160,7 @@ Scan lex_dollar(const Lexer& lx) {
 
 // R"delim( ... )delim" with any delimiter bytes; unterminated runs to the end.
 Scan lex_raw_string(const Lexer& lx) {
-    const std::string& src = lx.source;
+    const std::string_view src = lx.source;
     const std::size_t start = lx.pos;
     const std::size_t open = src.find('(', start + 2);
     std::size_t end = src.size();
@@ -168,7 +168,7 @@ Scan lex_raw_string(const Lexer& lx) {
         std::string terminator;
         terminator.reserve(open - start);
         terminator += ')';
-        terminator.append(src, start + 2, open - (start + 2));
+        terminator.append(src.substr(start + 2, open - (start + 2)));
         terminator += '"';
         // memmem searches in linear time: a body of near-terminators such as ")))" cannot
         // make the search quadratic, as a naive find would.
@@ -292,7 +292,7 @@ unsigned word_bit(unsigned char b) {
 // is not whitespace and does not continue a run of identifier bytes. Words inside comments
 // and literals count too, which only reserves address space that is never touched. Each
 // step looks at two neighbouring bytes and nothing else, so the compiler vectorises it.
-std::size_t estimated_token_count(const std::string& source) {
+std::size_t estimated_token_count(std::string_view source) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
     const std::size_t size = source.size();
     if (size == 0) return 1;
@@ -309,21 +309,21 @@ std::size_t estimated_token_count(const std::string& source) {
 // The one lexing step both entry points share. `pos` starts at a token's leading whitespace.
 // It fills the caller's record field by field: building a whole record and copying it out
 // made the copy wait on the narrow stores that had just built it.
-inline void lex_one(Lexer& lx, LexedToken& token) {
+inline void lex_one(Lexer& lx, Token& token) {
     const char* data = lx.source.data();
     const std::size_t leading_start = lx.pos;
     skip_whitespace(lx);
-    token.leading = std::string_view(data + leading_start, lx.pos - leading_start);
+    token.leading = TokenText::of_stable(std::string_view(data + leading_start, lx.pos - leading_start));
     token.line = lx.line;
     token.col = lx.col;
     if (lx.pos >= lx.source.size()) {
         token.kind = TokenKind::End;
-        token.text = std::string_view();
+        token.text = TokenText();
         return;
     }
     const Scan scan = next_token(lx);
     token.kind = scan.kind;
-    token.text = std::string_view(data + lx.pos, scan.end - lx.pos);
+    token.text = TokenText::of_stable(std::string_view(data + lx.pos, scan.end - lx.pos));
     if (scan.multi_line) {
         advance_to(lx, scan.end);
     } else {
@@ -333,7 +333,7 @@ inline void lex_one(Lexer& lx, LexedToken& token) {
 
 }  // namespace
 
-bool next_lexed(Lexer& lx, LexedToken& out) {
+bool next_lexed(Lexer& lx, Token& out) {
     if (lx.ended) return false;
     lex_one(lx, out);
     lx.ended = out.kind == TokenKind::End;
@@ -346,20 +346,14 @@ std::vector<Token> tokenize(Lexer& lx) {
     // hold the vector twice.
     reserve_tokens(tokens, estimated_token_count(lx.source));
     for (;;) {
-        LexedToken lexed;
-        lex_one(lx, lexed);
         Token& token = tokens.emplace_back();
-        token.kind = lexed.kind;
-        token.text.assign(lexed.text);
-        token.leading.assign(lexed.leading);
-        token.line = lexed.line;
-        token.col = lexed.col;
-        if (lexed.kind == TokenKind::End) return tokens;
+        lex_one(lx, token);
+        if (token.kind == TokenKind::End) return tokens;
     }
 }
 
-std::vector<Token> tokenize_text(std::string text) {
-    Lexer lx(std::move(text));
+std::vector<Token> tokenize_text(TextArena& texts, std::string text) {
+    Lexer lx(texts.adopt(std::move(text)));
     return tokenize(lx);
 }
 

@@ -7,40 +7,35 @@
 #include <string_view>
 #include <vector>
 
+#include "lexer/text_arena.h"
 #include "lexer/token.h"
 
 namespace plix {
 
 // State of one lexing run over one text.
 struct Lexer {
-    std::string source;     // the complete input, owned by the lexer
-    std::size_t pos = 0;    // index of the next unread byte
-    std::int32_t line = 1;  // line of the byte at `pos`, from 1
-    std::int32_t col = 1;   // column of the byte at `pos`, in bytes, from 1
-    bool ended = false;     // next_lexed has given End
+    std::string_view source;  // the input: a std::string's bytes, so a NUL follows the last
+    std::size_t pos = 0;      // index of the next unread byte
+    std::int32_t line = 1;    // line of the byte at `pos`, from 1
+    std::int32_t col = 1;     // column of the byte at `pos`, in bytes, from 1
+    bool ended = false;       // next_lexed has given End
 
-    explicit Lexer(std::string text) : source(std::move(text)) {}
-};
-
-// One token as the lexer finds it: views into the lexer's source, valid while it lives.
-struct LexedToken {
-    TokenKind kind = TokenKind::End;
-    std::string_view text;
-    std::string_view leading;
-    std::int32_t line = 0;
-    std::int32_t col = 0;
+    // The text must outlive the lexer and every token it gives.
+    explicit Lexer(const std::string& text) : source(text) {}
+    explicit Lexer(std::string&&) = delete;
 };
 
 // Finds the next token, End included, and moves past it; false once End has been given.
-// For callers that only look at each token once (the round trip, the listing) and need no
-// vector.
-bool next_lexed(Lexer& lx, LexedToken& out);
+// The token's texts are views into the lexer's source. For callers that only look at each
+// token once (the round trip, the listing) and need no vector.
+bool next_lexed(Lexer& lx, Token& out);
 
 // Lexes the whole source. The result always ends with exactly one End token, and
-// concatenating `leading` and `text` over all tokens gives the source back.
+// concatenating `leading` and `text` over all tokens gives the source back. The tokens
+// point into the source.
 std::vector<Token> tokenize(Lexer& lx);
 
-// Convenience for callers that hold only a text.
-std::vector<Token> tokenize_text(std::string text);
+// Convenience for callers that hold only a text: `texts` keeps it for the tokens.
+std::vector<Token> tokenize_text(TextArena& texts, std::string text);
 
 }  // namespace plix

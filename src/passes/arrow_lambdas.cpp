@@ -53,7 +53,7 @@ struct LambdaRewrite {
     bool after_bracket;  // a capture list stands before the arrow
     int start;           // body tokens [start, end); unused for a block
     int end;             // where the copying goes on after the lambda
-    std::string indent;  // of the line holding the arrow; unused for a block
+    std::string_view indent;  // of the line holding the arrow, a view into a token's stable leading; unused for a block
 };
 
 // Walks the arrows in order: a body taken is skipped, so arrows inside it stay as they are,
@@ -72,13 +72,13 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         if (budget_exceeded(rw)) break;
         const int p = prev_significant(rw, i);
         const bool after_bracket = p >= 0 && is_punct(rw.tokens[p], "]");
-        std::string indent(indent_at(rw, line_starts, i));
+        const std::string_view indent = indent_at(rw, line_starts, i);
         const int j = next_significant(rw, i);
         // Created tokens carry the indentation: the block's brace once, else three of them.
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {
             if (!charge_generated(rw, indent.size() + 16)) break;
-            rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, std::string()});
-            rw.tokens[j].leading = new_line_at(indent);  // the block opens on a line of its own
+            rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, {}});
+            rw.tokens[j].leading = new_line_at(rw, indent);  // the block opens on a line of its own
             ++i;
             continue;
         }
@@ -92,7 +92,7 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         if (!charge_generated(rw, 3 * indent.size() + 48)) break;
         if (print) rw.uses_cout = true;
         rewrites.push_back(
-            {i, print ? LambdaForm::Print : LambdaForm::Return, after_bracket, start, end, std::move(indent)});
+            {i, print ? LambdaForm::Print : LambdaForm::Return, after_bracket, start, end, indent});
         i = end;  // the stop token is not consumed
     }
     return rewrites;
@@ -118,7 +118,8 @@ ExpansionShape shape_of(const LambdaRewrite& lambda) {
 // arrow (it takes over the arrow's leading), "()", and for an expression "{", the opening of
 // the body, the body and, after it, its end and "}". A block has no body and no tail here: it
 // follows as written. Takes the arrow's leading out of `in`.
-Expansion expand(std::vector<Token>& in, const LambdaRewrite& lambda) {
+Expansion expand(Rewriter& rw, const LambdaRewrite& lambda) {
+    std::vector<Token>& in = rw.tokens;
     Expansion e;
     e.first = lambda.arrow;
     auto add_head = [&e](Token t) { e.add_head(std::move(t)); };
@@ -131,22 +132,22 @@ Expansion expand(std::vector<Token>& in, const LambdaRewrite& lambda) {
     e.body_end = lambda.form == LambdaForm::Block ? lambda.start : lambda.end;
     e.resume = lambda.end;
     if (lambda.form == LambdaForm::Block) return e;
-    add_head(make_created(TokenKind::Punct, "{", new_line_at(lambda.indent)));
+    add_head(make_created(TokenKind::Punct, "{", new_line_at(rw, lambda.indent)));
     if (lambda.form == LambdaForm::Print) {
         // A longer printed body stands in a created "(" and ")" of its own, so later passes
         // see where the printed expression begins and ends.
         const bool single = lambda.end - lambda.start == 1;
-        add_head(make_created(TokenKind::Identifier, "std::cout <<", new_line_at(lambda.indent, "    ")));
+        add_head(make_created(TokenKind::Identifier, "std::cout <<", new_line_at(rw, lambda.indent, "    ")));
         if (!single) add_head(make_created(TokenKind::Punct, "(", " "));
-        e.body_leading = std::string(single ? " " : "");
+        e.body_leading = single ? TokenText(" ") : TokenText();
         if (!single) add_tail(make_created(TokenKind::Punct, ")", ""));
         add_tail(make_created(TokenKind::Identifier, " << std::endl;", ""));
     } else {
-        add_head(make_created(TokenKind::Identifier, "return", new_line_at(lambda.indent, "    ")));
-        e.body_leading = std::string(" ");
+        add_head(make_created(TokenKind::Identifier, "return", new_line_at(rw, lambda.indent, "    ")));
+        e.body_leading = " ";
         add_tail(make_created(TokenKind::Punct, ";", ""));
     }
-    add_tail(make_created(TokenKind::Punct, "}", new_line_at(lambda.indent)));
+    add_tail(make_created(TokenKind::Punct, "}", new_line_at(rw, lambda.indent)));
     return e;
 }
 
@@ -168,7 +169,7 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
     }
     const std::size_t size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rw.tokens.size()) + shift);
     apply_expansions(rw, static_cast<int>(rewrites.size()), size, only_forward && rw.tokens.capacity() >= size,
-                     [&](int k) { return expand(rw.tokens, rewrites[static_cast<std::size_t>(k)]); });
+                     [&](int k) { return expand(rw, rewrites[static_cast<std::size_t>(k)]); });
 }
 
 }  // namespace plix

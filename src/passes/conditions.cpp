@@ -99,8 +99,8 @@ void parenthesize_conditions(Rewriter& rw) {
     std::vector<Insertion> insertions;
     insertions.reserve(2 * conditions.size());
     for (const Condition& c : conditions) {
-        std::string leading = std::exchange(rw.tokens[static_cast<std::size_t>(c.first)].leading, std::string());
-        insertions.push_back({c.first, make_created(TokenKind::Punct, "(", std::move(leading))});
+        const TokenText leading = std::exchange(rw.tokens[static_cast<std::size_t>(c.first)].leading, TokenText());
+        insertions.push_back({c.first, make_created(TokenKind::Punct, "(", leading)});
         insertions.push_back({c.core_end, make_created(TokenKind::Punct, ")", "")});
     }
     insert_tokens(rw, insertions);

@@ -14,7 +14,7 @@ namespace plix {
 namespace {
 
 // The definition the generated guards rely on: 20 lines, no final line feed.
-const char* const runtime_prelude =
+constexpr char runtime_prelude[] =
     "namespace plix_runtime\n"
     "{\n"
     "template<class F>\n"
@@ -203,11 +203,11 @@ DeferForm match_expression_form(const Rewriter& rw, int i, SemicolonFinder& semi
     return form;
 }
 
-bool mentions_scope_guard(const std::string& text) {
+bool mentions_scope_guard(std::string_view text) {
     return text.size() >= 17 && text.find("struct ScopeGuard") != std::string::npos;
 }
 
-bool begins_with_include(const std::string& text) {
+bool begins_with_include(std::string_view text) {
     return text.size() >= 8 && text.compare(0, 8, "#include") == 0;
 }
 
@@ -217,7 +217,7 @@ struct GuardSite {
     int first;
     int end;
     std::string text;
-    std::string leading;  // taken from the defer token just before the tokens move
+    TokenText leading;    // taken from the defer token just before the tokens move
 };
 
 // What the read-only sweep decided, about the tokens the rewritten vector will hold.
@@ -259,24 +259,16 @@ DeferPlan plan_guards(const Rewriter& rw) {
         }
         ++defer_counter;
         if (mentions_scope_guard(form.text)) plan.mentions_scope_guard = true;
-        plan.guards.push_back({i, form.next, std::move(form.text), std::string()});
+        plan.guards.push_back({i, form.next, std::move(form.text), TokenText()});
         i = form.next;
     }
     return plan;
 }
 
 // The prelude token: after the last include line, or first in the file with a line feed.
-Token prelude_token(bool after_include) {
+Token prelude_token(Rewriter& rw, bool after_include) {
     return after_include ? make_created(TokenKind::Identifier, runtime_prelude, "\n")
-                         : make_created(TokenKind::Identifier, std::string(runtime_prelude) + "\n", "");
-}
-
-// Moves `from` into the place of `to` as a new token. Move assignment would keep a heap buffer
-// that `to` holds and copy a short text into it, leaving short texts behind pointers for every
-// later reader; move construction keeps them inside the token.
-void relocate(Token& to, Token& from) {
-    std::destroy_at(&to);
-    std::construct_at(&to, std::move(from));
+                         : make_created(TokenKind::Identifier, keep_joined(rw, {runtime_prelude, "\n"}), "");
 }
 
 // Writes each guard in place of its defer and the prelude where insert_runtime_prelude would
@@ -286,7 +278,7 @@ void relocate(Token& to, Token& from) {
 void write_guards(Rewriter& rw, DeferPlan& plan) {
     std::vector<Token>& tokens = rw.tokens;
     // The defer tokens are consumed; their leading goes to the guards before anything moves.
-    for (GuardSite& site : plan.guards) site.leading = std::move(tokens[static_cast<std::size_t>(site.first)].leading);
+    for (GuardSite& site : plan.guards) site.leading = tokens[static_cast<std::size_t>(site.first)].leading;
     bool prelude_pending = !plan.mentions_scope_guard;
     // The prelude follows the last include, a kept token, so it never falls inside a guard.
     const std::size_t prelude_at = static_cast<std::size_t>(plan.last_include + 1);
@@ -297,7 +289,7 @@ void write_guards(Rewriter& rw, DeferPlan& plan) {
             read = write = end;  // nothing before has shrunk: these tokens are already in place
             return;
         }
-        for (; read < end; ++read, ++write) relocate(tokens[write], tokens[read]);
+        for (; read < end; ++read, ++write) tokens[write] = tokens[read];
     };
     for (GuardSite& site : plan.guards) {
         const auto first = static_cast<std::size_t>(site.first);
@@ -306,23 +298,23 @@ void write_guards(Rewriter& rw, DeferPlan& plan) {
             if (write == read) {
                 // No guard before it: the tokens up to this defer move one place to the right,
                 // onto the consumed defer token, to make room.
-                for (std::size_t k = first; k > prelude_at; --k) relocate(tokens[k], tokens[k - 1]);
-                tokens[prelude_at] = prelude_token(plan.last_include >= 0);
+                for (std::size_t k = first; k > prelude_at; --k) tokens[k] = tokens[k - 1];
+                tokens[prelude_at] = prelude_token(rw, plan.last_include >= 0);
                 read = first;
                 write = first + 1;
             } else {
-                tokens[write++] = prelude_token(plan.last_include >= 0);
+                tokens[write++] = prelude_token(rw, plan.last_include >= 0);
             }
             prelude_pending = false;
         }
         keep_until(first);
-        tokens[write++] = make_created(TokenKind::Identifier, std::move(site.text), std::move(site.leading));
+        tokens[write++] = make_created(TokenKind::Identifier, keep(rw, site.text), site.leading);
         read = static_cast<std::size_t>(site.end);
     }
     if (prelude_pending) {
         // After the last guard: the guards before it have left room.
         keep_until(prelude_at);
-        tokens[write++] = prelude_token(plan.last_include >= 0);
+        tokens[write++] = prelude_token(rw, plan.last_include >= 0);
     }
     keep_until(tokens.size());
     tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(write), tokens.end());
@@ -339,11 +331,11 @@ void rewrite_defer(Rewriter& rw) {
 void insert_runtime_prelude(Rewriter& rw) {
     int last_include = -1;
     for (int k = 0; k < token_count(rw); ++k) {
-        const std::string& text = rw.tokens[static_cast<std::size_t>(k)].text;
+        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text;
         if (mentions_scope_guard(text)) return;
         if (begins_with_include(text)) last_include = k;
     }
-    rw.tokens.insert(rw.tokens.begin() + last_include + 1, prelude_token(last_include >= 0));
+    rw.tokens.insert(rw.tokens.begin() + last_include + 1, prelude_token(rw, last_include >= 0));
 }
 
 }  // namespace plix

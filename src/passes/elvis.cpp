@@ -43,6 +43,7 @@ struct Piece {
 using Pieces = std::vector<Piece>;
 
 void add_text(Pieces& pieces, std::string text) { pieces.push_back({std::move(text), -1}); }
+void add_token_text(Pieces& pieces, TokenText text) { pieces.push_back({std::string(text), -1}); }
 
 // The full text of created text `root`; each created text is written out once, by the one
 // text that refers to it. Iterative, since right operands can nest very deep.
@@ -130,7 +131,7 @@ public:
 
     // Input tokens [start, front) and positions [0, consumed) become the created token whose
     // text has index `created`.
-    void replace_front(int start, int consumed, int created, const std::string& leading) {
+    void replace_front(int start, int consumed, int created, TokenText leading) {
         const int end = consumed == 0 ? front_ : item(consumed - 1).end;
         for (int pos = 0; pos < consumed; ++pos) {
             const Item& taken = view_[static_cast<std::size_t>(pos)];
@@ -153,13 +154,14 @@ public:
     // Writes every created token over the input tokens it stands for, created texts written
     // out, in one pass over `tokens` (the input). Tokens before the first created one stay
     // where they are; later ones move once.
-    void replace_in(std::vector<Token>& tokens, const std::vector<Pieces>& texts) {
+    void replace_in(Rewriter& rw, const std::vector<Pieces>& texts) {
+        std::vector<Token>& tokens = rw.tokens;
         std::size_t write = created_.empty() ? tokens.size() : static_cast<std::size_t>(created_.back().first);
         std::size_t read = write;
         for (std::size_t r = created_.size(); r-- > 0;) {
             Created& c = created_[r];
             for (; read < static_cast<std::size_t>(c.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
-            c.token.text = flatten(texts, c.created);
+            c.token.text = keep(rw, flatten(texts, c.created));
             tokens[write] = std::move(c.token);
             ++write;
             read = static_cast<std::size_t>(c.end);
@@ -272,12 +274,12 @@ int next_significant(const Suffix& s, int pos) { return first_significant_from(s
 // Appends the source text of [first, end) like join_tokens: created texts by reference.
 void add_joined(Pieces& pieces, const Suffix& s, int first, int end) {
     for (int k = first; k < end; ++k) {
-        if (k > first) add_text(pieces, s.at(k).leading);
+        if (k > first) add_token_text(pieces, s.at(k).leading);
         const int created = s.created_text(k);
         if (created >= 0) {
             pieces.push_back({std::string(), created});
         } else {
-            add_text(pieces, s.at(k).text);
+            add_token_text(pieces, s.at(k).text);
         }
     }
 }
@@ -329,7 +331,7 @@ bool match_jump_guard(const Suffix& s, int j, const std::string& left, Rewrite& 
     }
     if ((is_identifier(word, "break") || is_identifier(word, "continue")) && semi_next) {
         out = guard(left, k + 1);
-        add_text(out.text, word.text + ";");
+        add_text(out.text, std::string(word.text) + ";");
         return true;
     }
     return false;
@@ -428,7 +430,7 @@ void rewrite_elvis(Rewriter& rw) {
         right.replace_front(start, r.consumed, static_cast<int>(texts.size()) - 1,
                             rw.tokens[static_cast<std::size_t>(start)].leading);
     }
-    right.replace_in(rw.tokens, texts);
+    right.replace_in(rw, texts);
 }
 
 }  // namespace plix

@@ -147,7 +147,7 @@ struct BodyRewrite {
     int end;             // a ";", or for a lambda a "," or closer
     bool lambda;
     bool own_semicolon;  // `end` is the statement's ";", consumed with the body
-    std::string indent;  // of the line holding the arrow
+    std::string_view indent;  // of the line holding the arrow, a view into a token's stable leading
 };
 
 // Decides which candidates are rewritten, walking them in order: an arrow inside a body
@@ -163,11 +163,11 @@ std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<A
         if (is_punct(stop, "{") || stop.kind == TokenKind::End) continue;
         // Past the generation budget the run fails, so nothing more is rewritten.
         if (budget_exceeded(rw)) break;
-        std::string indent(indent_of_line(rw, c.line_start));
+        const std::string_view indent = indent_of_line(rw, c.line_start);
         // Three created tokens carry the indentation.
         if (!charge_generated(rw, 3 * indent.size() + 32)) break;
         const bool own_semicolon = is_punct(stop, ";");
-        rewrites.push_back({c.arrow, c.stop, c.lambda, own_semicolon, std::move(indent)});
+        rewrites.push_back({c.arrow, c.stop, c.lambda, own_semicolon, indent});
         // The statement's ";" is consumed; a "," or closer stays.
         resume = own_semicolon ? c.stop + 1 : c.stop;
     }
@@ -176,22 +176,23 @@ std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<A
 
 // What replaces input tokens [arrow, resume): "{", "return", the body, ";" and the closing
 // brace. Takes the statement's ";" out of `in`.
-Expansion expand(std::vector<Token>& in, const BodyRewrite& body) {
+Expansion expand(Rewriter& rw, const BodyRewrite& body) {
+    std::vector<Token>& in = rw.tokens;
     Token semicolon = make_created(TokenKind::Punct, ";", "");
     if (body.own_semicolon) {
         semicolon = std::move(in[body.end]);
-        semicolon.leading = std::string();
+        semicolon.leading = TokenText();
     }
     const bool statement_lambda = body.lambda && body.own_semicolon;
     Expansion e;
     e.first = body.arrow;  // the arrow itself is dropped
-    e.add_head(make_created(TokenKind::Punct, "{", new_line_at(body.indent)));
-    e.add_head(make_created(TokenKind::Identifier, "return", new_line_at(body.indent, "    ")));
+    e.add_head(make_created(TokenKind::Punct, "{", new_line_at(rw, body.indent)));
+    e.add_head(make_created(TokenKind::Identifier, "return", new_line_at(rw, body.indent, "    ")));
     e.body_first = body.arrow + 1;
     e.body_end = body.end;
-    e.body_leading = std::string(" ");  // a temporary: g++ 12 warns falsely on assigning the literal
+    e.body_leading = " ";
     e.add_tail(std::move(semicolon));
-    e.add_tail(make_created(TokenKind::Punct, statement_lambda ? "};" : "}", new_line_at(body.indent)));
+    e.add_tail(make_created(TokenKind::Punct, statement_lambda ? TokenText("};") : TokenText("}"), new_line_at(rw, body.indent)));
     e.resume = body.own_semicolon ? body.end + 1 : body.end;
     return e;
 }
@@ -213,7 +214,7 @@ void rewrite_expression_bodies(Rewriter& rw) {
     // kept token moves towards the end: in place whenever the vector has room.
     const std::size_t size = rw.tokens.size() + added;
     apply_expansions(rw, static_cast<int>(rewrites.size()), size, rw.tokens.capacity() >= size,
-                     [&](int k) { return expand(rw.tokens, rewrites[static_cast<std::size_t>(k)]); });
+                     [&](int k) { return expand(rw, rewrites[static_cast<std::size_t>(k)]); });
 }
 
 }  // namespace plix

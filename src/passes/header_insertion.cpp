@@ -10,11 +10,11 @@ namespace plix {
 
 namespace {
 
-bool begins_with_include(const std::string& text) {
+bool begins_with_include(std::string_view text) {
     return text.size() >= 8 && text.compare(0, 8, "#include") == 0;
 }
 
-bool contains(const std::string& text, const std::string& part) {
+bool contains(std::string_view text, std::string_view part) {
     return text.size() >= part.size() && text.find(part) != std::string::npos;
 }
 
@@ -30,7 +30,7 @@ HeaderScan scan_headers(const Rewriter& rw, const std::vector<std::string>& head
     HeaderScan scan;
     scan.present.assign(headers.size(), false);
     for (int k = 0; k < token_count(rw); ++k) {
-        const std::string& text = rw.tokens[static_cast<std::size_t>(k)].text;
+        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text;
         if (begins_with_include(text)) scan.last_include = k;
         for (std::size_t h = 0; h < headers.size(); ++h) {
             if (!scan.present[h] && contains(text, headers[h])) scan.present[h] = true;
@@ -48,8 +48,8 @@ void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
         // Nothing to scan; the first header starts the file as if no include line were there.
         std::vector<Token> added;
         for (const std::string& header : headers) {
-            added.push_back(added.empty() ? make_created(TokenKind::Identifier, header + "\n", "")
-                                          : make_created(TokenKind::Identifier, header + "\n", "\n"));
+            const TokenText line = keep_joined(rw, {header, "\n"});
+            added.push_back(make_created(TokenKind::Identifier, line, added.empty() ? TokenText() : TokenText("\n")));
         }
         rw.tokens = std::move(added);
         return;
@@ -65,12 +65,13 @@ void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
         if (scan.present[h]) continue;
         if (!have_include) {
             // The first token keeps its own leading whitespace after the header's line feed.
-            added.push_back(make_created(TokenKind::Identifier, headers[h] + "\n", ""));
+            added.push_back(make_created(TokenKind::Identifier, keep_joined(rw, {headers[h], "\n"}), ""));
             include_ends_line = true;
             have_include = true;
             continue;
         }
-        added.push_back(make_created(TokenKind::Identifier, include_ends_line ? headers[h] + "\n" : headers[h], "\n"));
+        const TokenText line = include_ends_line ? keep_joined(rw, {headers[h], "\n"}) : keep(rw, headers[h]);
+        added.push_back(make_created(TokenKind::Identifier, line, "\n"));
     }
     if (added.empty()) return;
     rw.tokens.insert(rw.tokens.begin() + include + 1, std::make_move_iterator(added.begin()),

@@ -67,7 +67,7 @@ void rewrite_includes(Rewriter& rw) {
         if (t.kind == TokenKind::Identifier && (t.text == "i" || t.text == "li")) {
             const IncludeLine inc = match_include_line(rw, static_cast<int>(i));
             if (inc.matched) {
-                t.text = include_directive_text(inc);  // keeps leading, line and col
+                t.text = keep(rw, include_directive_text(inc));  // keeps leading, line and col
                 next = static_cast<std::size_t>(inc.next);
             }
         }

@@ -141,8 +141,7 @@ Interpolation split_body(std::string_view body) {
 }
 
 // The C++ text of one interpolated-string token, and whether it calls std::format.
-std::pair<std::string, bool> interpolation_text(const std::string& token_text, GenerationBudget* budget) {
-    const std::string_view text = token_text;
+std::pair<std::string, bool> interpolation_text(std::string_view text, GenerationBudget* budget) {
     const std::string_view body = text.size() > 2 ? text.substr(2, text.size() - 3) : std::string_view();
     Interpolation parts = split_body(body);
     if (parts.arguments.empty()) return {"\"" + parts.plain + "\"", false};
@@ -159,7 +158,7 @@ void rewrite_interpolated_strings(Rewriter& rw) {
         if (t.kind != TokenKind::InterpString) continue;
         if (budget_exceeded(rw)) return;  // the output will be dropped
         auto [text, uses_format] = interpolation_text(t.text, rw.budget);
-        t.text = std::move(text);
+        t.text = keep(rw, text);
         if (uses_format) rw.uses_format = true;
     }
 }
@@ -170,7 +169,7 @@ std::string transpile_fragment(const std::string& text, GenerationBudget* budget
     if (!level.entered()) return text;  // too deep: the run fails, the text is never used
     Rewriter fragment;  // its own flags and chain numbers: nothing reaches the file's
     fragment.budget = budget;
-    fragment.tokens = tokenize_text(text);
+    fragment.tokens = tokenize_text(fragment.texts, text);
     rewrite_dollar_names(fragment);
     rewrite_interpolated_strings(fragment);
     expand_keyword_abbreviations(fragment);

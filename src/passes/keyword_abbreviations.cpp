@@ -76,9 +76,9 @@ void expand_keyword_abbreviations(Rewriter& rw) {
         if (is_member_or_qualifier(rw, c) || is_literal_affix(rw, c)) continue;
         if (enum_word) {
             // Tokens before c are already expanded, so a preceding `u` reads "using" by now.
-            t.text = follows_using(rw, c) ? "enum" : "enum class";
+            t.text = follows_using(rw, c) ? TokenText("enum") : TokenText("enum class");
         } else {
-            t.text = std::string(found->second);
+            t.text = TokenText::of_stable(found->second);  // the table's literals
         }
     }
 }

@@ -36,7 +36,7 @@ namespace {
 struct Chain {
     bool matched = false;
     int start = 0;                     // first input token of the base
-    std::vector<std::string> members;  // m0 .. m(n-1)
+    std::vector<std::string_view> members;  // m0 .. m(n-1), views into the tokens' stable bytes
     bool has_fallback = false;
     std::string fallback;              // transpiled text after "??"
     int next = 0;                      // first input token after the chain
@@ -87,12 +87,12 @@ Chain match_chain(const Rewriter& rw, int i, int start) {
 // empty value are written once per link, and each link's lines carry the indentation.
 std::size_t chain_text_bound(const std::string& base, const Chain& chain, std::string_view indent) {
     std::size_t access = base.size() + 2;
-    for (const std::string& member : chain.members) access += member.size() + 4;
+    for (std::string_view member : chain.members) access += member.size() + 4;
     const std::size_t type = access + 10;
     const std::size_t empty = chain.has_fallback ? type + chain.fallback.size() + 15 : type + 2;
     const std::size_t links = chain.members.size();
     std::size_t members = 0;
-    for (const std::string& member : chain.members) members += member.size();
+    for (std::string_view member : chain.members) members += member.size();
     return 2 * type + base.size() + members + (links + 2) * (empty + 2 * indent.size() + 80);
 }
 
@@ -112,7 +112,7 @@ std::string chain_text(const std::string& base, const Chain& chain, std::string_
     std::string type = "decltype(";
     type.append(links, '(');
     append_all(type, {"(", base, ")"});
-    for (const std::string& member : chain.members) append_all(type, {")->", member});
+    for (std::string_view member : chain.members) append_all(type, {")->", member});
     type += ")";
     std::string empty;
     if (chain.has_fallback) {
@@ -177,13 +177,14 @@ int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int end,
 // Puts every generated chain in place of the input tokens it stands for, in one pass. The
 // created token keeps the leading whitespace of its first input token; tokens before the first
 // chain stay where they are, later ones move once.
-void replace_in_place(std::vector<Token>& tokens, std::vector<Folded>& done) {
+void replace_in_place(Rewriter& rw, std::vector<Folded>& done) {
+    std::vector<Token>& tokens = rw.tokens;
     std::size_t write = done.empty() ? tokens.size() : static_cast<std::size_t>(done.front().first);
     std::size_t read = write;
     for (Folded& chain : done) {
         for (; read < static_cast<std::size_t>(chain.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
-        std::string leading = std::move(tokens[read].leading);
-        tokens[write] = make_created(TokenKind::Identifier, std::move(chain.text), std::move(leading));
+        const TokenText leading = tokens[read].leading;
+        tokens[write] = make_created(TokenKind::Identifier, keep(rw, chain.text), leading);
         ++write;
         read = static_cast<std::size_t>(chain.end);
     }
@@ -225,7 +226,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         done.push_back({first, chain.next, std::move(text)});
         i = chain.next;
     }
-    replace_in_place(rw.tokens, done);
+    replace_in_place(rw, done);
 }
 
 // The pass as it was first written, kept for a differential test: it copies every token into
@@ -251,16 +252,19 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
         }
         std::size_t first = out.size();
         while (first > 0 && covers_end[first - 1] > chain.start) --first;
-        std::string base = out[first].text;
-        for (std::size_t k = first + 1; k < out.size(); ++k) base += out[k].leading + out[k].text;
-        std::string leading = out[first].leading;
+        std::string base(out[first].text);
+        for (std::size_t k = first + 1; k < out.size(); ++k) {
+            base += out[k].leading;
+            base += out[k].text;
+        }
+        const TokenText leading = out[first].leading;
         out.resize(first);
         covers_end.resize(first);
         const std::string_view indent = indent_at(rw, cursor, i);
         const std::size_t bound = chain_text_bound(base, chain, indent);
         std::string text =
             charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
-        out.push_back(make_created(TokenKind::Identifier, std::move(text), std::move(leading)));
+        out.push_back(make_created(TokenKind::Identifier, keep(rw, text), leading));
         covers_end.push_back(chain.next);
         i = chain.next;
     }

@@ -97,13 +97,13 @@ std::vector<PrintStatement> find_print_statements(const Rewriter& rw, const std:
 void rewrite_in_place(Rewriter& rw, const PrintStatement& s, std::vector<Insertion>& insertions) {
     const bool single = s.terminator - s.keyword - 1 == 1;
     rw.tokens[static_cast<std::size_t>(s.keyword)].text = "std::cout <<";  // keeps kind, leading, line and col
-    rw.tokens[static_cast<std::size_t>(s.keyword) + 1].leading.assign(single ? 1 : 0, ' ');  // " " or ""
+    rw.tokens[static_cast<std::size_t>(s.keyword) + 1].leading = single ? TokenText(" ") : TokenText();
     if (!single) {
         insertions.push_back({s.keyword + 1, make_created(TokenKind::Punct, "(", " ")});
         insertions.push_back({s.terminator, make_created(TokenKind::Punct, ")", "")});
     }
     insertions.push_back(
-        {s.terminator, make_created(TokenKind::Identifier, s.brace_form ? " << std::endl;" : " << std::endl", "")});
+        {s.terminator, make_created(TokenKind::Identifier, s.brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl"), "")});
 }
 
 }  // namespace

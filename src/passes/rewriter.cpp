@@ -301,9 +301,9 @@ std::string join_tokens(const Rewriter& rw, int first, int end) {
 
 std::string line_indent(const Rewriter& rw, int i) {
     for (int k = i; k >= 0; --k) {
-        const std::string& leading = rw.tokens[k].leading;
+        const std::string_view leading = rw.tokens[k].leading;
         const std::size_t nl = leading.rfind('\n');
-        if (nl != std::string::npos) return leading.substr(nl + 1);
+        if (nl != std::string::npos) return std::string(leading.substr(nl + 1));
     }
     return std::string();
 }
@@ -340,13 +340,13 @@ std::string_view trim_view(std::string_view s) {
 
 std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
-std::string new_line_at(std::string_view indent, std::string_view extra) {
+TokenText new_line_at(Rewriter& rw, std::string_view indent, std::string_view extra) {
     std::string leading;
     leading.reserve(1 + indent.size() + extra.size());
     leading += '\n';
     leading += indent;
     leading += extra;
-    return leading;
+    return keep(rw, leading);
 }
 
 bool charge_generated(const Rewriter& rw, std::size_t bytes) {

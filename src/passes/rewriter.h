@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lexer/text_arena.h"
 #include "lexer/token.h"
 
 namespace plix {
@@ -27,6 +29,7 @@ struct GenerationBudget {
 };
 
 struct Rewriter {
+    TextArena texts;                   // the source and every created text the tokens show
     std::vector<Token> tokens;         // the stream being rewritten; ends with End as lexed
     bool uses_format = false;          // a std::format call was written (adds <format>)
     bool uses_cout = false;            // output through std::cout was written (adds <iostream>)
@@ -81,9 +84,18 @@ inline bool is_member_access(const Token& t) {
     return t.kind == TokenKind::NullSafe || is_member_operator(t);
 }
 
-// A token a pass makes up: no source position (line and col 0).
-inline Token make_created(TokenKind kind, std::string text, std::string leading) {
-    return Token{kind, std::move(text), std::move(leading), 0, 0};
+// A token a pass makes up: no source position (line and col 0). Texts that are not literals
+// come from the Rewriter's arena (`keep`).
+inline Token make_created(TokenKind kind, TokenText text, TokenText leading) {
+    return Token{kind, text, leading, 0, 0};
+}
+
+// A copy of `text` in the Rewriter's arena, for a created token.
+inline TokenText keep(Rewriter& rw, std::string_view text) { return rw.texts.keep(text); }
+
+// The parts as one text in the Rewriter's arena.
+inline TokenText keep_joined(Rewriter& rw, std::initializer_list<std::string_view> parts) {
+    return rw.texts.keep_joined(parts);
 }
 
 // Whether any token satisfies `test`: a pass with nothing to rewrite returns before it
@@ -224,8 +236,8 @@ std::string trim(std::string_view s);
 // The same, as a view into `s`.
 std::string_view trim_view(std::string_view s);
 
-// "\n" + indent + extra: the leading of a created token that starts a line.
-std::string new_line_at(std::string_view indent, std::string_view extra = {});
+// "\n" + indent + extra, kept in the arena: the leading of a created token that starts a line.
+TokenText new_line_at(Rewriter& rw, std::string_view indent, std::string_view extra = {});
 
 // ---- Rebuild helpers ----------------------------------------------------------------------
 
@@ -266,13 +278,13 @@ struct Expansion {
     int head_count = 0;
     int body_first = 0;
     int body_end = 0;
-    std::string body_leading;
+    TokenText body_leading;
     std::array<Token, most_created> tail;
     int tail_count = 0;
     int resume = 0;
 
-    void add_head(Token t) { head[static_cast<std::size_t>(head_count++)] = std::move(t); }
-    void add_tail(Token t) { tail[static_cast<std::size_t>(tail_count++)] = std::move(t); }
+    void add_head(Token t) { head[static_cast<std::size_t>(head_count++)] = t; }
+    void add_tail(Token t) { tail[static_cast<std::size_t>(tail_count++)] = t; }
 };
 
 // Applies `count` expansions, made by `expand(k)` for k = 0 .. count - 1 in input order and

@@ -104,7 +104,7 @@ struct TokenChain {
 };
 
 // Whether a leading holds a line feed; leadings are short, so a plain loop beats a library call.
-bool holds_line_feed(const std::string& leading) {
+bool holds_line_feed(std::string_view leading) {
     for (const char ch : leading) {
         if (ch == '\n') return true;
     }
@@ -248,9 +248,9 @@ void convert_subject(TokenChain& c, int keyword, int brace) {
     const bool parenthesised =
         core_end != first && is_punct(at(c, first), "(") && is_punct(at(c, prev_slot(c, core_end)), ")");
     if (parenthesised) return;
-    std::string open_leading = " ";
-    if (core_end != first) open_leading = std::exchange(at(c, first).leading, std::string());
-    insert_before(c, first, make_created(TokenKind::Punct, "(", std::move(open_leading)));
+    TokenText open_leading = " ";
+    if (core_end != first) open_leading = std::exchange(at(c, first).leading, TokenText());
+    insert_before(c, first, make_created(TokenKind::Punct, "(", open_leading));
     insert_before(c, core_end, make_created(TokenKind::Punct, ")", ""));
 }
 
@@ -342,8 +342,8 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
             k = next_slot(c, k);
             continue;
         }
-        std::string leading = std::exchange(at(c, k).leading, " ");
-        insert_before(c, k, make_created(TokenKind::Identifier, "case", std::move(leading)));
+        const TokenText leading = std::exchange(at(c, k).leading, TokenText(" "));
+        insert_before(c, k, make_created(TokenKind::Identifier, "case", leading));
         k = next_slot(c, colon);
     }
     for (const int o : opened) entry_for(c.close_of, o, std::int32_t{0}) = never_closes;

@@ -110,7 +110,7 @@ bool is_member_introducer(const Token& t) {
 // An encoding prefix glued to the literal after it (U'x', L"wide", LR"(raw)"): part of the
 // literal, not a name the user could rename.
 bool is_encoding_prefix(const std::vector<Token>& tokens, int k) {
-    const std::string& text = tokens[k].text;
+    const std::string_view text = tokens[k].text;
     if (text != "u8" && text != "u" && text != "U" && text != "L") return false;
     const int next = k + 1;
     return next < static_cast<int>(tokens.size()) && is_quoted_literal(tokens[next]) &&
@@ -122,8 +122,8 @@ bool is_literal_suffix(const std::vector<Token>& tokens, int k) {
     return k > 0 && is_quoted_literal(tokens[k - 1]) && tokens[k].leading.empty();
 }
 
-std::string rule1_message(const std::string& letter) {
-    return "single-letter identifier '" + letter + "' is reserved; user names must be 2+ characters (rule #1)";
+std::string rule1_message(std::string_view letter) {
+    return "single-letter identifier '" + std::string(letter) + "' is reserved; user names must be 2+ characters (rule #1)";
 }
 
 }  // namespace

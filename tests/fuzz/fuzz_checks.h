@@ -28,7 +28,7 @@ inline std::string lexing_problem(const std::vector<Token>& tokens, const std::s
     std::size_t offset = 0;
     std::int32_t line = 1;
     std::int32_t col = 1;
-    auto step_over = [&](const std::string& bytes) {
+    auto step_over = [&](std::string_view bytes) {
         for (std::size_t k = 0; k < bytes.size(); ++k, ++offset) {
             if (source[offset] == '\n') {
                 ++line;
@@ -86,7 +86,8 @@ inline std::string transpile_as_the_command_does(const std::vector<Token>& token
 
 inline ModeOutputs run_every_mode(const std::string& source) {
     ModeOutputs out;
-    const std::vector<Token> tokens = tokenize_text(source);
+    TextArena texts;
+    const std::vector<Token> tokens = tokenize_text(texts, source);
 
     std::ostringstream listing;
     list_tokens(tokens, listing);

@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string source(reinterpret_cast<const char*>(data), size);
-    const std::vector<plix::Token> tokens = plix::tokenize_text(source);
+    plix::TextArena texts;
+    const std::vector<plix::Token> tokens = plix::tokenize_text(texts, source);
     const std::string problem = plix::fuzz::lexing_problem(tokens, source);
     if (!problem.empty()) {
         std::fprintf(stderr, "lexer_fuzzer: %s\n", problem.c_str());

@@ -30,7 +30,8 @@ TEST(FuzzRegressions, EveryInputRunsCleanlyInEveryMode) {
     for (const auto& path : inputs) {
         SCOPED_TRACE(path.filename().string());
         const std::string source = plix::test::read_file(path.string());
-        EXPECT_EQ(plix::fuzz::lexing_problem(plix::tokenize_text(source), source), "");
+        plix::TextArena texts;
+        EXPECT_EQ(plix::fuzz::lexing_problem(plix::tokenize_text(texts, source), source), "");
         const plix::fuzz::ModeOutputs first = plix::fuzz::run_every_mode(source);
         EXPECT_TRUE(first.roundtrip == source);
         EXPECT_TRUE(plix::fuzz::line_directives_only_add_lines(first));
@@ -57,7 +58,8 @@ TEST(FuzzRegressions, DirectiveFilterRemovesOnlyDirectiveLines) {
 
 TEST(FuzzRegressions, LexingCheckerSpotsDamage) {
     const std::string source = "ab cd\n  ef";
-    const std::vector<plix::Token> good = plix::tokenize_text(source);
+    plix::TextArena texts;
+    const std::vector<plix::Token> good = plix::tokenize_text(texts, source);
     ASSERT_EQ(plix::fuzz::lexing_problem(good, source), "");
     const struct { const char* name; void (*damage)(std::vector<plix::Token>&); } cases[] = {
         {"moved column", [](std::vector<plix::Token>& t) { t[1].col = 5; }},

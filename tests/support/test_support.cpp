@@ -140,7 +140,7 @@ bool file_exists(const std::string& path) {
 
 std::string run_single_pass(const std::function<void(Rewriter&)>& pass, const std::string& text) {
     Rewriter rw;
-    rw.tokens = tokenize_text(text);
+    rw.tokens = tokenize_text(rw.texts, text);
     pass(rw);
     std::string out;
     for (const Token& t : rw.tokens) out += t.leading + t.text;
@@ -159,7 +159,7 @@ BudgetedRun run_pass_with_budget(const std::function<void(Rewriter&)>& pass, con
     GenerationBudget budget;
     budget.bytes_left = bytes;
     Rewriter rw;
-    rw.tokens = tokenize_text(text);
+    rw.tokens = tokenize_text(rw.texts, text);
     rw.budget = &budget;
     pass(rw);
     return {concat_leading_and_text(rw.tokens), budget.out_of_bytes};
@@ -167,7 +167,7 @@ BudgetedRun run_pass_with_budget(const std::function<void(Rewriter&)>& pass, con
 
 std::string transpile_text(const std::string& text) {
     Rewriter rw;
-    rw.tokens = tokenize_text(text);
+    rw.tokens = tokenize_text(rw.texts, text);
     return run_pipeline(rw, false, "input.plix");
 }
 
@@ -193,9 +193,9 @@ void expect_same_as_reference(const std::function<void(Rewriter&)>& reference,
     GenerationBudget expected_budget = budget != nullptr ? *budget : GenerationBudget{};
     GenerationBudget actual_budget = expected_budget;
     Rewriter expected;
-    expected.tokens = tokenize_text(source);
+    expected.tokens = tokenize_text(expected.texts, source);
     Rewriter actual;
-    actual.tokens = tokenize_text(source);
+    actual.tokens = tokenize_text(actual.texts, source);
     if (exact_capacity) {
         actual.tokens.shrink_to_fit();
     } else {

@@ -57,7 +57,7 @@ TEST(ArrowLambdas, LeavesArrowsWithoutABodyUnchanged) {
 
 Rewriter arrow_rewriter(const std::string& text) {
     Rewriter rw;
-    rw.tokens = plix::tokenize_text(text);
+    rw.tokens = plix::tokenize_text(rw.texts, text);
     plix::rewrite_arrow_lambdas(rw);
     return rw;
 }
@@ -145,7 +145,7 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         const int p = plix::prev_significant(rw, i);
         const bool after_bracket = p >= 0 && plix::is_punct(rw.tokens[p], "]");
         const std::string indent(plix::indent_at(rw, cursor, i));
-        const std::string& arrow_leading = rw.tokens[i].leading;
+        const plix::TokenText arrow_leading = rw.tokens[i].leading;
         const int j = plix::next_significant(rw, i);
         const bool block = j < plix::token_count(rw) && plix::is_punct(rw.tokens[j], "{");
         const bool print = !block && j < plix::token_count(rw) && plix::is_identifier(rw.tokens[j], "p");
@@ -158,21 +158,21 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         if (!after_bracket) out.push_back(plix::make_created(TokenKind::Identifier, "[&]", arrow_leading));
         out.push_back(plix::make_created(TokenKind::Punct, "()", ""));
         if (block) {
-            rw.tokens[j].leading = "\n" + indent;
+            rw.tokens[j].leading = plix::keep(rw, "\n" + indent);
             ++i;
             continue;
         }
-        out.push_back(plix::make_created(TokenKind::Punct, "{", "\n" + indent));
+        out.push_back(plix::make_created(TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
         const bool single = end - start == 1;
         if (print) {
-            out.push_back(plix::make_created(TokenKind::Identifier, "std::cout <<", "\n" + indent + "    "));
+            out.push_back(plix::make_created(TokenKind::Identifier, "std::cout <<", plix::keep(rw, "\n" + indent + "    ")));
             if (!single) out.push_back(plix::make_created(TokenKind::Punct, "(", " "));
             rw.uses_cout = true;
         } else {
-            out.push_back(plix::make_created(TokenKind::Identifier, "return", "\n" + indent + "    "));
+            out.push_back(plix::make_created(TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
         }
         out.push_back(rw.tokens[start]);
-        out.back().leading = print && !single ? "" : " ";
+        out.back().leading = print && !single ? plix::TokenText() : plix::TokenText(" ");
         for (int k = start + 1; k < end; ++k) out.push_back(rw.tokens[k]);
         if (print) {
             if (!single) out.push_back(plix::make_created(TokenKind::Punct, ")", ""));
@@ -180,7 +180,7 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         } else {
             out.push_back(plix::make_created(TokenKind::Punct, ";", ""));
         }
-        out.push_back(plix::make_created(TokenKind::Punct, "}", "\n" + indent));
+        out.push_back(plix::make_created(TokenKind::Punct, "}", plix::keep(rw, "\n" + indent)));
         i = end;
     }
     rw.tokens = std::move(out);

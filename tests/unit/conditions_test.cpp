@@ -138,7 +138,7 @@ int body_brace(const Rewriter& rw, int first, const std::vector<int>& stop) {
 void write_condition(Rewriter& rw, int first, int core_end, int brace, std::vector<Token>& out) {
     out.push_back(make_created(TokenKind::Punct, "(", rw.tokens[first].leading));
     out.push_back(std::move(rw.tokens[first]));
-    out.back().leading.clear();
+    out.back().leading = plix::TokenText();
     for (int k = first + 1; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
     out.push_back(make_created(TokenKind::Punct, ")", ""));
     for (int k = core_end; k < brace; ++k) out.push_back(std::move(rw.tokens[k]));

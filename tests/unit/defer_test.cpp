@@ -119,7 +119,7 @@ TEST(Defer, LeavesWhatIsNotADeferUnchanged) {
 
 TEST(Defer, PreludeFollowsTheLastIncludeLineOnce) {
     plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text("i vector\nli \"util.h\"\nint main() {\n    defer a();\n    defer b();\n}\n");
+    rw.tokens = plix::tokenize_text(rw.texts, "i vector\nli \"util.h\"\nint main() {\n    defer a();\n    defer b();\n}\n");
     plix::rewrite_includes(rw);
     plix::rewrite_defer(rw);
     plix::insert_runtime_prelude(rw);  // a second call finds "struct ScopeGuard" and adds nothing
@@ -201,14 +201,14 @@ std::size_t guard_overhead(const std::string& indent) { return 7 * indent.size()
 void insert_prelude(Rewriter& rw) {
     int last_include = -1;
     for (int k = 0; k < plix::token_count(rw); ++k) {
-        const std::string& text = rw.tokens[k].text;
+        const std::string_view text = rw.tokens[k].text;
         if (text.find("struct ScopeGuard") != std::string::npos) return;
         if (text.compare(0, 8, "#include") == 0) last_include = k;
     }
     if (last_include >= 0) {
-        rw.tokens.insert(rw.tokens.begin() + last_include + 1, plix::make_created(TokenKind::Identifier, prelude, "\n"));
+        rw.tokens.insert(rw.tokens.begin() + last_include + 1, plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude), "\n"));
     } else {
-        rw.tokens.insert(rw.tokens.begin(), plix::make_created(TokenKind::Identifier, prelude + "\n", ""));
+        rw.tokens.insert(rw.tokens.begin(), plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude + "\n"), ""));
     }
 }
 
@@ -260,8 +260,9 @@ void rewrite_defer(Rewriter& rw) {
         }
         const std::string name = "_plix_defer_" + std::to_string(defer_counter++);
         out.push_back(plix::make_created(TokenKind::Identifier,
-                                         "plix_runtime::ScopeGuard " + name + "\n" + indent + "{\n" + indent +
-                                             "    [&]()\n" + indent + "    " + body + "\n" + indent + "};",
+                                         plix::keep(rw, "plix_runtime::ScopeGuard " + name + "\n" + indent + "{\n" +
+                                                            indent + "    [&]()\n" + indent + "    " + body + "\n" +
+                                                            indent + "};"),
                                          t.leading));
         rewrote_any = true;
         i = next;
@@ -303,7 +304,7 @@ TEST(Defer, MatchesTheReferencePassOnGeneratedSources) {
         budget_new.depth_left = 8;
         plix::GenerationBudget budget_old = budget_new;
         plix::Rewriter fast;
-        fast.tokens = plix::tokenize_text(source);
+        fast.tokens = plix::tokenize_text(fast.texts, source);
         plix::rewrite_includes(fast);
         plix::Rewriter old;
         old.tokens = fast.tokens;

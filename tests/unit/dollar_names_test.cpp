@@ -30,7 +30,7 @@ TEST(DollarNames, QualifiesWithStd) {
 
 TEST(DollarNames, KeepsKindAndPositionAndLeavesFlagsAlone) {
     plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text("x =\n  $string{}");
+    rw.tokens = plix::tokenize_text(rw.texts, "x =\n  $string{}");
     plix::rewrite_dollar_names(rw);
     const plix::Token& name = rw.tokens[2];
     EXPECT_EQ(name.kind, plix::TokenKind::DollarIdent);

@@ -84,7 +84,7 @@ TEST(Elvis, KeepsOperatorWithoutLeftOperand) {
         {"/* c */ ?? x ?? y", "/* c */ ?? ((x) ? (x) : (y))"},
     });
     Rewriter rw;
-    rw.tokens = plix::tokenize_text("?? x");
+    rw.tokens = plix::tokenize_text(rw.texts, "?? x");
     plix::rewrite_elvis(rw);
     EXPECT_EQ(rw.tokens[0].kind, TokenKind::Punct);
     EXPECT_EQ(rw.tokens[0].text, "??");
@@ -108,7 +108,7 @@ TEST(Elvis, RewritesElvisInsideLeftOperandFirst) {
 
 TEST(Elvis, CreatedTokenTakesLeadingOfLeftOperand) {
     Rewriter rw;
-    rw.tokens = plix::tokenize_text("x =\n    cfg.port ?? 80;");
+    rw.tokens = plix::tokenize_text(rw.texts, "x =\n    cfg.port ?? 80;");
     plix::rewrite_elvis(rw);
     ASSERT_EQ(rw.tokens.size(), 5u);  // x = <created> ; End
     EXPECT_EQ(rw.tokens[2].kind, TokenKind::Identifier);
@@ -177,7 +177,7 @@ void reference_elvis(Rewriter& rw) {
                 done = true;
             } else if (j < count && (is_identifier(rw.tokens[j], "break") || is_identifier(rw.tokens[j], "continue")) &&
                        semi_next) {
-                text = "if (!(" + left + ")) " + rw.tokens[j].text + ";";
+                text = "if (!(" + left + ")) " + std::string(rw.tokens[j].text) + ";";
                 end = k + 1;
                 done = true;
             } else if (j < count && rw.tokens[j].kind == TokenKind::Identifier &&
@@ -206,7 +206,7 @@ void reference_elvis(Rewriter& rw) {
                 end = r;
             }
         }
-        Token created = make_created(TokenKind::Identifier, text, rw.tokens[start].leading);
+        Token created = make_created(TokenKind::Identifier, plix::keep(rw, text), rw.tokens[start].leading);
         rw.tokens.erase(rw.tokens.begin() + start, rw.tokens.begin() + end);
         rw.tokens.insert(rw.tokens.begin() + start, std::move(created));
     }
@@ -225,7 +225,7 @@ TEST(Elvis, MatchesTheSpliceLoopOnGeneratedInput) {
         const std::string source = random_elvis_source(rng, 1 + run % 40);
         SCOPED_TRACE(source);
         Rewriter expected;
-        expected.tokens = plix::tokenize_text(source);
+        expected.tokens = plix::tokenize_text(expected.texts, source);
         reference_elvis(expected);
         ASSERT_EQ(run_single_pass(plix::rewrite_elvis, source), plix::test::concat_leading_and_text(expected.tokens));
     }
@@ -241,7 +241,7 @@ TEST(Elvis, MatchesTheSpliceLoopOnLongGroups) {
         const std::string source = plix::test::random_source(rng, words, 100 + run % 200);
         SCOPED_TRACE(source);
         Rewriter expected;
-        expected.tokens = plix::tokenize_text(source);
+        expected.tokens = plix::tokenize_text(expected.texts, source);
         reference_elvis(expected);
         ASSERT_EQ(run_single_pass(plix::rewrite_elvis, source), plix::test::concat_leading_and_text(expected.tokens));
     }

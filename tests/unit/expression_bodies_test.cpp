@@ -174,18 +174,18 @@ void rewrite_expression_bodies(Rewriter& rw) {
             continue;
         }
         const bool own_semicolon = plix::is_punct(rw.tokens[end], ";");
-        out.push_back(plix::make_created(TokenKind::Punct, "{", "\n" + indent));
-        out.push_back(plix::make_created(TokenKind::Identifier, "return", "\n" + indent + "    "));
+        out.push_back(plix::make_created(TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
+        out.push_back(plix::make_created(TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
         out.push_back(rw.tokens[i + 1]);
         out.back().leading = " ";
         for (int k = i + 2; k < end; ++k) out.push_back(rw.tokens[k]);
         if (own_semicolon) {
             out.push_back(rw.tokens[end]);
-            out.back().leading.clear();
+            out.back().leading = plix::TokenText();
         } else {
             out.push_back(plix::make_created(TokenKind::Punct, ";", ""));
         }
-        out.push_back(plix::make_created(TokenKind::Punct, lambda && own_semicolon ? "};" : "}", "\n" + indent));
+        out.push_back(plix::make_created(TokenKind::Punct, lambda && own_semicolon ? plix::TokenText("};") : plix::TokenText("}"), plix::keep(rw, "\n" + indent)));
         i = own_semicolon ? end + 1 : end;
     }
     rw.tokens = std::move(out);

@@ -56,7 +56,7 @@ TEST(HeaderInsertion, EnsureHeaderOnAnEmptyVectorAndTheInsertedToken) {
     EXPECT_EQ(empty.tokens[0].leading, "");
 
     plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text("i vector\nint x;");
+    rw.tokens = plix::tokenize_text(rw.texts, "i vector\nint x;");
     plix::rewrite_includes(rw);
     plix::ensure_header(rw, "#include <iostream>");
     const plix::Token& header = rw.tokens[1];
@@ -75,7 +75,7 @@ TEST(HeaderInsertion, EnsureHeaderOnAnEmptyVectorAndTheInsertedToken) {
 namespace reference {
 
 void ensure_header(plix::Rewriter& rw, const std::string& header) {
-    const plix::Token at_start = plix::make_created(plix::TokenKind::Identifier, header + "\n", "");
+    const plix::Token at_start = plix::make_created(plix::TokenKind::Identifier, plix::keep(rw, header + "\n"), "");
     if (rw.tokens.empty()) {
         rw.tokens.push_back(at_start);
         return;
@@ -93,7 +93,8 @@ void ensure_header(plix::Rewriter& rw, const std::string& header) {
     }
     const bool include_ends_line = rw.tokens[include].text.back() == '\n';
     rw.tokens.insert(rw.tokens.begin() + include + 1,
-                     plix::make_created(plix::TokenKind::Identifier, include_ends_line ? header + "\n" : header, "\n"));
+                     plix::make_created(plix::TokenKind::Identifier,
+                                        plix::keep(rw, include_ends_line ? header + "\n" : header), "\n"));
 }
 
 void insert_required_headers(plix::Rewriter& rw) {
@@ -119,7 +120,7 @@ TEST(HeaderInsertion, MatchesTheReferencePassOnGeneratedSources) {
         for (int n = count(rng); n > 0; --n) source += header_pieces[pick(rng)];
         SCOPED_TRACE(testing::PrintToString(source) + " run " + std::to_string(run));
         plix::Rewriter fast;
-        fast.tokens = plix::tokenize_text(source);
+        fast.tokens = plix::tokenize_text(fast.texts, source);
         plix::rewrite_includes(fast);
         if (run % 7 == 0) fast.tokens.clear();
         if (run % 5 == 1 && !fast.tokens.empty()) fast.tokens.pop_back();  // without its End token

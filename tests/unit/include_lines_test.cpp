@@ -53,7 +53,7 @@ TEST(IncludeLines, LeavesOtherTokensAlone) {
 
 TEST(IncludeLines, DirectiveIsOneTokenDerivedFromTheKeyword) {
     plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text("int x;\n  i vector // c\n");
+    rw.tokens = plix::tokenize_text(rw.texts, "int x;\n  i vector // c\n");
     plix::rewrite_includes(rw);
     ASSERT_EQ(rw.tokens.size(), 6u);  // int x ; directive comment End
     const plix::Token& directive = rw.tokens[3];

@@ -39,7 +39,7 @@ TEST(InterpolatedStrings, WritesPlainLiteralWithoutPlaceholders) {
         {"x = $\"abc", "x = \"ab\""},
     });
     Rewriter rw;
-    rw.tokens = plix::tokenize_text(R"($"hello")");
+    rw.tokens = plix::tokenize_text(rw.texts, R"($"hello")");
     plix::rewrite_interpolated_strings(rw);
     EXPECT_FALSE(rw.uses_format);
     EXPECT_EQ(rw.tokens[0].kind, TokenKind::InterpString);
@@ -87,7 +87,7 @@ TEST(InterpolatedStrings, TranspilesExpressionsWithPlixOperators) {
 TEST(InterpolatedStrings, SetsUsesFormatOnlyForCalls) {
     Rewriter rw;
     rw.chain_counter = 5;
-    rw.tokens = plix::tokenize_text(R"(a1 = $"plain"; b1 = $"{user?.name}";)");
+    rw.tokens = plix::tokenize_text(rw.texts, R"(a1 = $"plain"; b1 = $"{user?.name}";)");
     plix::rewrite_interpolated_strings(rw);
     EXPECT_TRUE(rw.uses_format);
     EXPECT_EQ(rw.chain_counter, 5);  // the fragment's chain numbers stay in the fragment

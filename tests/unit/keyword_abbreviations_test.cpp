@@ -91,7 +91,7 @@ TEST(KeywordAbbreviations, TableIsBuiltOnceAcrossThreads) {
 
 TEST(KeywordAbbreviations, ChangesTextsOnly) {
     plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text("x;\n   nil");
+    rw.tokens = plix::tokenize_text(rw.texts, "x;\n   nil");
     const std::size_t before = rw.tokens.size();
     plix::expand_keyword_abbreviations(rw);
     ASSERT_EQ(rw.tokens.size(), before);

@@ -72,7 +72,8 @@ TEST(Lexer, SplitsTokensWithPositions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(describe(tokenize_text(c.input)), c.expected);
+        plix::TextArena texts;
+        EXPECT_EQ(describe(tokenize_text(texts, c.input)), c.expected);
     }
 }
 
@@ -121,7 +122,8 @@ TEST(Lexer, ScansLiteralsDollarFormsAndComments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(describe(tokenize_text(c.input)), c.expected);
+        plix::TextArena texts;
+        EXPECT_EQ(describe(tokenize_text(texts, c.input)), c.expected);
     }
 }
 
@@ -138,7 +140,8 @@ TEST(Lexer, EndTokenCarriesTrailingWhitespaceAndPosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        const std::vector<Token> tokens = tokenize_text(c.input);
+        plix::TextArena texts;
+        const std::vector<Token> tokens = tokenize_text(texts, c.input);
         const Token& end = tokens.back();
         EXPECT_EQ(end.kind, TokenKind::End);
         EXPECT_EQ(end.text, "");
@@ -149,7 +152,8 @@ TEST(Lexer, EndTokenCarriesTrailingWhitespaceAndPosition) {
 }
 
 TEST(Lexer, LeadingHoldsWhitespaceOnly) {
-    const std::vector<Token> tokens = tokenize_text("a \v\f\t b /* c */ d");
+    plix::TextArena texts;
+    const std::vector<Token> tokens = tokenize_text(texts, "a \v\f\t b /* c */ d");
     ASSERT_EQ(tokens.size(), 5u);
     EXPECT_EQ(tokens[1].leading, " \v\f\t ");
     EXPECT_EQ(tokens[2].kind, TokenKind::BlockComment);
@@ -181,7 +185,7 @@ std::string random_tricky_bytes(std::mt19937& rng, int length) {
 bool positions_agree(const std::vector<Token>& tokens) {
     int line = 1;
     int col = 1;
-    auto walk = [&](const std::string& bytes) {
+    auto walk = [&](std::string_view bytes) {
         for (char b : bytes) {
             if (b == '\n') {
                 ++line;
@@ -204,7 +208,8 @@ TEST(LexerRoundTrip, RebuildsAnyByteString) {
     for (int run = 0; run < 5000; ++run) {
         const std::string source = random_tricky_bytes(rng, run % 120);
         SCOPED_TRACE(testing::PrintToString(source));
-        const std::vector<Token> tokens = tokenize_text(source);
+        plix::TextArena texts;
+        const std::vector<Token> tokens = tokenize_text(texts, source);
         ASSERT_EQ(plix::test::concat_leading_and_text(tokens), source);
         ASSERT_EQ(tokens.back().kind, TokenKind::End);
         for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
@@ -219,7 +224,8 @@ TEST(LexerRoundTrip, HandlesLargeOrdinaryInput) {
     const std::string line = "    int total = compute(values[index], 42) /* note */ + \"text\"; // end\n";
     std::string source;
     while (source.size() < (8u << 20)) source += line;
-    const std::vector<Token> tokens = tokenize_text(source);
+    plix::TextArena texts;
+    const std::vector<Token> tokens = tokenize_text(texts, source);
     EXPECT_EQ(plix::test::concat_leading_and_text(tokens), source);
     EXPECT_EQ(tokens.back().line, static_cast<int>(source.size() / line.size()) + 1);
 }

@@ -16,7 +16,7 @@ using plix::TokenKind;
 
 std::string emit_lexed(const std::string& source, const std::string& path = "main.plix") {
     plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text(source);
+    rw.tokens = plix::tokenize_text(rw.texts, source);
     return plix::emit_with_line_directives(rw, path);
 }
 
@@ -26,16 +26,16 @@ std::string emit_tokens(std::vector<Token> tokens, const std::string& path = "f.
     return plix::emit_with_line_directives(rw, path);
 }
 
-Token at(int line, std::string leading, std::string text) {
-    return Token{TokenKind::Identifier, std::move(text), std::move(leading), line, 1};
+Token at(int line, plix::TokenText leading, plix::TokenText text) {
+    return Token{TokenKind::Identifier, text, leading, line, 1};
 }
 
-Token created(std::string leading, std::string text) {
-    return Token{TokenKind::Identifier, std::move(text), std::move(leading), 0, 0};
+Token created(plix::TokenText leading, plix::TokenText text) {
+    return Token{TokenKind::Identifier, text, leading, 0, 0};
 }
 
-Token end_token(std::string leading) {
-    return Token{TokenKind::End, "", std::move(leading), 1, 1};
+Token end_token(plix::TokenText leading) {
+    return Token{TokenKind::End, "", leading, 1, 1};
 }
 
 const std::string dir1 = "#line 1 \"main.plix\"\n";
@@ -144,8 +144,10 @@ std::string emit_by_expected_line_only(const std::vector<Token>& tokens, const s
         if (starts && t.line > 0 && t.kind != TokenKind::End) {
             if (t.line != expected_line) {
                 const std::size_t split = last_lf == std::string::npos ? 0 : last_lf + 1;
-                out += t.leading.substr(0, split) + "#line " + std::to_string(t.line) + " \"" + path + "\"\n" +
-                       t.leading.substr(split) + t.text;
+                out += t.leading.substr(0, split);
+                out += "#line " + std::to_string(t.line) + " \"" + path + "\"\n";
+                out += t.leading.substr(split);
+                out += t.text;
             } else {
                 out += t.leading + t.text;
             }
@@ -165,7 +167,8 @@ TEST(LineDirectives, MatchesTheExpectedLineRuleOnLexedSource) {
         const int length = static_cast<int>(rng() % 120);
         for (int k = 0; k < length; ++k) source += alphabet[rng() % alphabet.size()];
         SCOPED_TRACE(testing::PrintToString(source));
-        const std::vector<Token> tokens = plix::tokenize_text(source);
+        plix::TextArena texts;
+        const std::vector<Token> tokens = plix::tokenize_text(texts, source);
         ASSERT_EQ(emit_tokens(tokens, "dir/x.plix"), emit_by_expected_line_only(tokens, "dir/x.plix"));
     }
 }

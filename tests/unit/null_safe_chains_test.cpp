@@ -111,7 +111,7 @@ TEST(NullSafeChains, LeavesGuardAfterChainToElvis) {
 
 TEST(NullSafeChains, NumbersTemporariesAcrossFile) {
     Rewriter rw;
-    rw.tokens = plix::tokenize_text("a1 = user?.address?.city; b1 = item?.name;");
+    rw.tokens = plix::tokenize_text(rw.texts, "a1 = user?.address?.city; b1 = item?.name;");
     plix::rewrite_null_safe_chains(rw);
     EXPECT_EQ(rw.chain_counter, 3);
     const std::string out = plix::test::concat_leading_and_text(rw.tokens);
@@ -185,10 +185,10 @@ TEST(NullSafeChains, MatchesTheCopyingPassOnGeneratedInput) {
         const std::string source = random_chain_source(rng, run < 1800 ? 1 + run % 40 : 100 + run % 200);
         SCOPED_TRACE(source);
         Rewriter expected;
-        expected.tokens = plix::tokenize_text(source);
+        expected.tokens = plix::tokenize_text(expected.texts, source);
         plix::rewrite_null_safe_chains_by_copying(expected);
         Rewriter actual;
-        actual.tokens = plix::tokenize_text(source);
+        actual.tokens = plix::tokenize_text(actual.texts, source);
         plix::rewrite_null_safe_chains(actual);
         ASSERT_EQ(plix::test::concat_leading_and_text(actual.tokens), plix::test::concat_leading_and_text(expected.tokens));
         ASSERT_EQ(actual.tokens.size(), expected.tokens.size());

@@ -72,12 +72,12 @@ TEST(PrintStatements, LeavesNonStatementsAlone) {
 
 TEST(PrintStatements, SetsUsesCoutOnlyWhenItRewrites) {
     plix::Rewriter none;
-    none.tokens = plix::tokenize_text("int p; obj.p x;");
+    none.tokens = plix::tokenize_text(none.texts, "int p; obj.p x;");
     plix::rewrite_print_statements(none);
     EXPECT_FALSE(none.uses_cout);
 
     plix::Rewriter some;
-    some.tokens = plix::tokenize_text("p x;");
+    some.tokens = plix::tokenize_text(some.texts, "p x;");
     plix::rewrite_print_statements(some);
     EXPECT_TRUE(some.uses_cout);
 }
@@ -91,14 +91,14 @@ struct TokenShape {
 
 std::vector<TokenShape> shapes(const plix::Rewriter& rw) {
     std::vector<TokenShape> out;
-    for (const plix::Token& t : rw.tokens) out.push_back({t.kind, t.text, t.leading, t.line});
+    for (const plix::Token& t : rw.tokens) out.push_back({t.kind, std::string(t.text), std::string(t.leading), t.line});
     return out;
 }
 
 void expect_shapes(const std::string& input, const std::vector<TokenShape>& expected) {
     SCOPED_TRACE(input);
     plix::Rewriter rw;
-    rw.tokens = plix::tokenize_text(input);
+    rw.tokens = plix::tokenize_text(rw.texts, input);
     plix::rewrite_print_statements(rw);
     const std::vector<TokenShape> got = shapes(rw);
     ASSERT_EQ(got.size(), expected.size());
@@ -216,10 +216,10 @@ void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, st
     if (!single) out.push_back(make_created(TokenKind::Punct, "(", " "));
     for (int k = keyword + 1; k < terminator; ++k) {
         out.push_back(std::move(rw.tokens[k]));
-        if (k == keyword + 1) out.back().leading = single ? " " : "";
+        if (k == keyword + 1) out.back().leading = single ? TokenText(" ") : TokenText();
     }
     if (!single) out.push_back(make_created(TokenKind::Punct, ")", ""));
-    out.push_back(make_created(TokenKind::Identifier, brace_form ? " << std::endl;" : " << std::endl", ""));
+    out.push_back(make_created(TokenKind::Identifier, brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl"), ""));
 }
 
 void reference_print(Rewriter& rw) {

@@ -15,7 +15,7 @@ using plix::TokenKind;
 
 Rewriter rewriter_over(const std::string& text) {
     Rewriter rw;
-    rw.tokens = plix::tokenize_text(text);
+    rw.tokens = plix::tokenize_text(rw.texts, text);
     return rw;
 }
 

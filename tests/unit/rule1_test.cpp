@@ -26,7 +26,8 @@ std::ostream& operator<<(std::ostream& out, const Finding& f) {
 // The findings for `source`, with each message checked to name the letter it reports.
 std::vector<Finding> findings_for(const std::string& source) {
     std::vector<Finding> found;
-    for (const plix::Diagnostic& d : plix::check_rule1(plix::tokenize_text(source))) {
+    plix::TextArena texts;
+    for (const plix::Diagnostic& d : plix::check_rule1(plix::tokenize_text(texts, source))) {
         const std::string quoted = d.message.substr(std::string("single-letter identifier '").size(), 2);
         EXPECT_EQ(quoted.size(), 2U);
         EXPECT_EQ(quoted[1], '\'');
@@ -36,7 +37,8 @@ std::vector<Finding> findings_for(const std::string& source) {
 }
 
 TEST(Rule1, MessageNamesTheLetterAndTheRule) {
-    const std::vector<plix::Diagnostic> found = plix::check_rule1(plix::tokenize_text("int q = 3;"));
+    plix::TextArena texts;
+    const std::vector<plix::Diagnostic> found = plix::check_rule1(plix::tokenize_text(texts, "int q = 3;"));
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0].line, 1);
     EXPECT_EQ(found[0].col, 5);
@@ -113,8 +115,8 @@ TEST(Rule1, ExemptsTemplateParameterLettersEverywhere) {
 // is no angle bracket: it neither opens nor closes a template parameter walk.
 TEST(Rule1, CountsOnlyLoneAngleBracketsInTemplateWalks) {
     using plix::TokenKind;
-    const auto punct = [](const char* text, int col) { return plix::Token{TokenKind::Punct, text, "", 1, col}; };
-    const auto name = [](const char* text, int col) { return plix::Token{TokenKind::Identifier, text, " ", 1, col}; };
+    const auto punct = [](plix::TokenText text, int col) { return plix::Token{TokenKind::Punct, text, "", 1, col}; };
+    const auto name = [](plix::TokenText text, int col) { return plix::Token{TokenKind::Identifier, text, " ", 1, col}; };
     const std::vector<plix::Token> tokens = {
         name("template", 1), punct("<", 9), name("X", 11), punct(">>", 12), punct(">=", 14),
         punct("<=", 16), name("Y", 18), punct(">", 19), name("Z", 21), {TokenKind::End, "", "", 1, 22}};
@@ -181,7 +183,7 @@ std::vector<Finding> findings_by_literal_walks(const std::vector<plix::Token>& t
         int depth = 0;
         for (std::size_t w = stop; w < tokens.size(); ++w) {
             if (tokens[w].kind == plix::TokenKind::Identifier && tokens[w].text.size() == 1) {
-                template_letters.insert(tokens[w].text);
+                template_letters.insert(std::string(tokens[w].text));
             }
             if (is_punct(tokens[w], "<")) ++depth;
             if (is_punct(tokens[w], ">") && --depth == 0) break;
@@ -199,7 +201,7 @@ std::vector<Finding> findings_by_literal_walks(const std::vector<plix::Token>& t
                                                    is_punct(tokens[previous_code], ".") ||
                                                    is_punct(tokens[previous_code], "->") ||
                                                    is_punct(tokens[previous_code], "::"));
-        if (letter && !exempt.contains(t.text) && !template_letters.contains(t.text) && !member) {
+        if (letter && !exempt.contains(std::string(t.text)) && !template_letters.contains(std::string(t.text)) && !member) {
             found.push_back({t.line, t.col, t.text[0]});
         }
         if (t.kind != plix::TokenKind::LineComment && t.kind != plix::TokenKind::BlockComment) {
@@ -218,7 +220,8 @@ TEST(Rule1, TemplateLettersMatchOneWalkPerTemplateWord) {
         const int length = 1 + static_cast<int>(random() % 40);
         for (int k = 0; k < length; ++k) source += pieces[random() % pieces.size()] + " ";
         SCOPED_TRACE(source);
-        EXPECT_EQ(findings_for(source), findings_by_literal_walks(plix::tokenize_text(source)));
+        plix::TextArena texts;
+        EXPECT_EQ(findings_for(source), findings_by_literal_walks(plix::tokenize_text(texts, source)));
     }
 }
 

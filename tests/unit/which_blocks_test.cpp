@@ -83,7 +83,7 @@ void write_subject(Rewriter& rw, int first, int brace, std::vector<Token>& out) 
     if (parenthesised) {
         for (int k = first; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
     } else {
-        const std::string open_leading = core_end > first ? rw.tokens[first].leading : " ";
+        const plix::TokenText open_leading = core_end > first ? rw.tokens[first].leading : plix::TokenText(" ");
         out.push_back(make_created(TokenKind::Punct, "(", open_leading));
         for (int k = first; k < core_end; ++k) {
             out.push_back(std::move(rw.tokens[k]));
@@ -223,9 +223,9 @@ TEST(WhichBlocks, DeepNestingLongNameChainsAndReachingSubjectsMatchTheSweepingPa
     const std::string reaching = "which a {\n 0: which b }\nwhich c {\n 1: which d {\n 2: x;\n }\n}\n";
     for (const std::string& source : {deep, chains, deep + chains, chains + deep, reaching + deep, deep + reaching}) {
         plix::Rewriter expected;
-        expected.tokens = plix::tokenize_text(source);
+        expected.tokens = plix::tokenize_text(expected.texts, source);
         plix::Rewriter actual;
-        actual.tokens = plix::tokenize_text(source);
+        actual.tokens = plix::tokenize_text(actual.texts, source);
         reference::rewrite_which_blocks(expected);
         plix::rewrite_which_blocks(actual);
         EXPECT_EQ(plix::test::describe_tokens(actual.tokens), plix::test::describe_tokens(expected.tokens));

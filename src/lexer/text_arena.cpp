@@ -1,0 +1,58 @@
+#include "lexer/text_arena.h"
+
+#include <cstring>
+
+namespace plix {
+
+namespace {
+
+// Created texts are short; a block holds thousands of them. A text too large to share a
+// block gets one of its own, so no block wastes more than a small text's worth.
+constexpr std::size_t block_bytes = std::size_t{64} << 10;
+constexpr std::size_t own_block_from = block_bytes / 8;
+
+}  // namespace
+
+char* TextArena::room_for(std::size_t bytes) {
+    if (bytes >= own_block_from) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        return blocks_.back().get();
+    }
+    if (bytes > left_) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_bytes));
+        next_ = blocks_.back().get();
+        left_ = block_bytes;
+    }
+    char* at = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return at;
+}
+
+TokenText TextArena::keep(std::string_view bytes) {
+    if (bytes.empty()) return TokenText();
+    char* at = room_for(bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
+    return TokenText::of_stable(std::string_view(at, bytes.size()));
+}
+
+TokenText TextArena::keep_joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    if (size == 0) return TokenText();
+    char* const at = room_for(size);
+    char* out = at;
+    for (std::string_view part : parts) {
+        if (part.empty()) continue;
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    }
+    return TokenText::of_stable(std::string_view(at, size));
+}
+
+const std::string& TextArena::adopt(std::string text) {
+    adopted_.push_back(std::make_unique<std::string>(std::move(text)));
+    return *adopted_.back();
+}
+
+}  // namespace plix
