@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "driver/files.h"
@@ -199,7 +200,13 @@ int run_plix(const std::vector<std::string>& args) {
     if (!opt.no_animation && !opt.output_path.empty()) play_mascot(opt.input_path);
 
     std::string source;
-    if (!read_whole_file(opt.input_path, source)) {
+    // A token's text holds at most 4 GiB, and one token may span the whole file.
+    const ReadResult read = read_whole_file(opt.input_path, source, TokenText::max_size);
+    if (read == ReadResult::TooLarge) {
+        write_all(2, "error: " + opt.input_path + " is larger than 4 GiB, the most plix reads\n");
+        return 1;
+    }
+    if (read != ReadResult::Read) {
         write_all(2, "error: cannot read " + opt.input_path + "\n");
         return 1;
     }
@@ -228,7 +235,12 @@ int run_plix(const std::vector<std::string>& args) {
         rw.tokens = std::move(tokens);
         GenerationBudget budget = generation_budget_for(source_size);
         rw.budget = &budget;
-        output = run_pipeline(rw, opt.line_directives, opt.input_path);
+        try {
+            output = run_pipeline(rw, opt.line_directives, opt.input_path);
+        } catch (const std::length_error&) {
+            write_all(2, "error: " + opt.input_path + ": a generated text would exceed 4 GiB; nothing was written\n");
+            return 1;
+        }
         if (budget.exceeded()) {
             write_all(2, budget_failure_message(opt.input_path, budget));
             return 1;

@@ -21,7 +21,8 @@ public:
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
 
-    // A copy of `bytes` that lives as long as the arena.
+    // A copy of `bytes` that lives as long as the arena. Throws std::length_error for more
+    // than TokenText::max_size bytes.
     TokenText keep(std::string_view bytes);
 
     // The parts written one after another, as one text, without a temporary string.

@@ -30,64 +30,73 @@ enum class TokenKind : std::int32_t {
 // Printed name of a kind ("Identifier", "End", ...); "?" for a value outside the enumeration.
 std::string_view token_kind_name(TokenKind kind);
 
+// Tokens are packed to four-byte alignment: a token is then 36 bytes instead of 48, and every
+// pass, which reads and writes whole token vectors, moves a quarter fewer bytes.
+#pragma pack(push, 4)
+
 // The bytes a token shows: a view into the source, into a string literal or into the run's
 // TextArena, never into a temporary. It is made from a literal, or by the lexer or an arena,
 // so a std::string cannot be assigned to it by mistake. Tokens are thereby trivially
-// copyable, and moving a stretch of them is one memmove.
+// copyable, and moving a stretch of them is one memmove. At most `max_size` bytes.
 class TokenText {
 public:
+    static constexpr std::size_t max_size = 0xFFFFFFFFu;
+
     constexpr TokenText() = default;
     template <std::size_t N>
-    constexpr TokenText(const char (&literal)[N]) : view_(literal, N - 1) {}  // NOLINT: implicit on purpose
+    constexpr TokenText(const char (&literal)[N]) : data_(literal), size_(N - 1) {}  // NOLINT: implicit on purpose
 
-    // Bytes that outlive every token made from them: the source, an arena's block.
+    // Bytes that outlive every token made from them: the source, an arena's block. The caller
+    // keeps them within `max_size`.
     static constexpr TokenText of_stable(std::string_view bytes) { return TokenText(bytes); }
 
-    constexpr operator std::string_view() const { return view_; }  // NOLINT: reads like a string_view
-    constexpr std::string_view view() const { return view_; }
+    constexpr operator std::string_view() const { return view(); }  // NOLINT: reads like a string_view
+    constexpr std::string_view view() const { return std::string_view(data_, size_); }
 
-    constexpr const char* data() const { return view_.data(); }
-    constexpr std::size_t size() const { return view_.size(); }
-    constexpr bool empty() const { return view_.empty(); }
-    constexpr char operator[](std::size_t k) const { return view_[k]; }
-    constexpr char front() const { return view_.front(); }
-    constexpr char back() const { return view_.back(); }
-    constexpr auto begin() const { return view_.begin(); }
-    constexpr auto end() const { return view_.end(); }
-    constexpr std::size_t find(char c, std::size_t pos = 0) const { return view_.find(c, pos); }
-    constexpr std::size_t find(std::string_view s, std::size_t pos = 0) const { return view_.find(s, pos); }
+    constexpr const char* data() const { return data_; }
+    constexpr std::size_t size() const { return size_; }
+    constexpr bool empty() const { return size_ == 0; }
+    constexpr char operator[](std::size_t k) const { return data_[k]; }
+    constexpr char front() const { return data_[0]; }
+    constexpr char back() const { return data_[size_ - 1]; }
+    constexpr auto begin() const { return view().begin(); }
+    constexpr auto end() const { return view().end(); }
+    constexpr std::size_t find(char c, std::size_t pos = 0) const { return view().find(c, pos); }
+    constexpr std::size_t find(std::string_view s, std::size_t pos = 0) const { return view().find(s, pos); }
     constexpr std::size_t rfind(char c, std::size_t pos = std::string_view::npos) const {
-        return view_.rfind(c, pos);
+        return view().rfind(c, pos);
     }
     constexpr std::size_t rfind(std::string_view s, std::size_t pos = std::string_view::npos) const {
-        return view_.rfind(s, pos);
+        return view().rfind(s, pos);
     }
     constexpr std::size_t find_first_of(std::string_view s, std::size_t pos = 0) const {
-        return view_.find_first_of(s, pos);
+        return view().find_first_of(s, pos);
     }
     constexpr std::size_t find_first_not_of(std::string_view s, std::size_t pos = 0) const {
-        return view_.find_first_not_of(s, pos);
+        return view().find_first_not_of(s, pos);
     }
     constexpr std::size_t find_last_of(std::string_view s, std::size_t pos = std::string_view::npos) const {
-        return view_.find_last_of(s, pos);
+        return view().find_last_of(s, pos);
     }
-    constexpr bool starts_with(std::string_view s) const { return view_.starts_with(s); }
-    constexpr bool ends_with(std::string_view s) const { return view_.ends_with(s); }
+    constexpr bool starts_with(std::string_view s) const { return view().starts_with(s); }
+    constexpr bool ends_with(std::string_view s) const { return view().ends_with(s); }
     constexpr std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
-        return view_.substr(pos, n);
+        return view().substr(pos, n);
     }
 
-    constexpr void clear() { view_ = std::string_view(); }
+    constexpr void clear() { *this = TokenText(); }
 
-    friend constexpr bool operator==(TokenText a, std::string_view b) { return a.view_ == b; }
+    friend constexpr bool operator==(TokenText a, std::string_view b) { return a.view() == b; }
 
     // Joining texts gives a std::string, which only an arena turns back into a TokenText.
-    friend std::string operator+(std::string a, TokenText b) { return a.append(b.view_); }
-    friend std::string operator+(TokenText a, std::string_view b) { return std::string(a.view_).append(b); }
+    friend std::string operator+(std::string a, TokenText b) { return a.append(b.view()); }
+    friend std::string operator+(TokenText a, std::string_view b) { return std::string(a.view()).append(b); }
 
 private:
-    constexpr explicit TokenText(std::string_view bytes) : view_(bytes) {}
-    std::string_view view_;
+    constexpr explicit TokenText(std::string_view bytes)
+        : data_(bytes.data()), size_(static_cast<std::uint32_t>(bytes.size())) {}
+    const char* data_ = nullptr;
+    std::uint32_t size_ = 0;
 };
 
 struct Token {
@@ -97,5 +106,7 @@ struct Token {
     std::int32_t line;    // 1-based line of its first byte; 0 = created by a pass
     std::int32_t col;     // 1-based column of its first byte, in bytes; 0 likewise
 };
+
+#pragma pack(pop)
 
 }  // namespace plix

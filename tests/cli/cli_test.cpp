@@ -1,6 +1,7 @@
 // The plix command as a user meets it: arguments, streams, exit statuses and files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -177,6 +178,20 @@ TEST(CommandLine, ReportsInputThatCannotBeRead) {
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.out, "");
     EXPECT_EQ(directory.err, "error: cannot read " + dir.path() + "\n");
+}
+
+// A token may span the whole file and holds at most 4 GiB, so larger files are refused before
+// they are read; the sparse file costs no disk space or memory.
+TEST(CommandLine, RefusesInputLargerThanFourGibibytes) {
+    TempDir dir;
+    const std::string input = dir.write("huge.plix", "");
+    ASSERT_EQ(truncate(input.c_str(), (off_t{1} << 32) + 1), 0);
+    const std::string out_path = dir.write("huge.cpp", "precious");
+    const auto result = run_plix_binary({input, "-o", out_path, "--no-animation"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "error: " + input + " is larger than 4 GiB, the most plix reads\n");
+    EXPECT_EQ(read_file(out_path), "precious");
 }
 
 TEST(CommandLine, ReportsOutputThatCannotBeWritten) {
