@@ -167,15 +167,33 @@ int write_streamed_listing(Lexer& lexer) {
     return write_stdout_or_fail(out, 0);
 }
 
-std::string streamed_roundtrip(Lexer& lexer) {
-    std::string out;
-    reserve_text(out, lexer.source.size());
+// The tokens' bytes joined in order. Tokens are views into the source, so while each piece
+// starts where the one before it ended, the join so far is a prefix of the source and nothing
+// is copied; the whole source comes back when the pieces cover it. A piece out of place (the
+// lexer keeps every byte in order, so none is) would be joined into `joined` instead.
+std::string_view streamed_roundtrip(Lexer& lexer, std::string& joined) {
+    const std::string_view source = lexer.source;
+    std::size_t covered = 0;  // while `in_place`, the pieces so far are source[0, covered)
+    bool in_place = true;
+    auto take = [&](std::string_view piece) {
+        if (in_place) {
+            if (piece.empty()) return;
+            if (piece.data() == source.data() + covered) {
+                covered += piece.size();
+                return;
+            }
+            in_place = false;
+            joined.assign(source.substr(0, covered));
+        }
+        joined += piece;
+    };
     Token t;
     while (next_lexed(lexer, t)) {
-        out += t.leading;
-        out += t.text;
+        take(t.leading);
+        take(t.text);
     }
-    return out;
+    if (!in_place) return joined;
+    return source.substr(0, covered);
 }
 
 }  // namespace
@@ -217,8 +235,9 @@ int run_plix(const std::vector<std::string>& args) {
     if (opt.show_tokens) return write_streamed_listing(lexer);
 
     std::string output;
+    std::string_view result;  // what is written: `output`, or the source for the round trip
     if (opt.roundtrip) {
-        output = streamed_roundtrip(lexer);
+        result = streamed_roundtrip(lexer, output);
     } else {
         std::vector<Token> tokens = tokenize(lexer);
         if (!opt.no_rule1) {
@@ -245,10 +264,11 @@ int run_plix(const std::vector<std::string>& args) {
             write_all(2, budget_failure_message(opt.input_path, budget));
             return 1;
         }
+        result = output;
     }
 
-    if (opt.output_path.empty()) return write_stdout_or_fail(output, 0);
-    if (!write_whole_file(opt.output_path, output)) {
+    if (opt.output_path.empty()) return write_stdout_or_fail(result, 0);
+    if (!write_whole_file(opt.output_path, result)) {
         write_all(2, "error: cannot write " + opt.output_path + "\n");
         return 1;
     }

@@ -93,24 +93,28 @@ void advance_within_line(Lexer& lx, std::size_t end) {
 }
 
 // Consumes the whitespace run at `pos`, keeping line and column right. The string's
-// terminating NUL is no whitespace, so the loop needs no bounds test.
+// terminating NUL is no whitespace, so the loop needs no bounds test. The loop only notes
+// the last line feed, without a branch, so the varied mix of spaces and line feeds in
+// indentation costs no mispredicted jumps; line and column follow from it at the end.
 void skip_whitespace(Lexer& lx) {
     const auto* data = reinterpret_cast<const unsigned char*>(lx.source.data());
-    std::size_t p = lx.pos;
-    std::int32_t line = lx.line;
-    std::int32_t col = lx.col;
+    const std::size_t start = lx.pos;
+    std::size_t p = start;
+    std::size_t after_last_line_feed = 0;  // 0: no line feed in the run
+    std::int32_t line_feeds = 0;
     while ((byte_classes[data[p]] & kWhitespace) != 0) {
-        if (data[p] == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
-        }
+        const bool line_feed = data[p] == '\n';
+        line_feeds += line_feed ? 1 : 0;
+        after_last_line_feed = line_feed ? p + 1 : after_last_line_feed;
         ++p;
     }
     lx.pos = p;
-    lx.line = line;
-    lx.col = col;
+    if (line_feeds == 0) {
+        lx.col += static_cast<std::int32_t>(p - start);
+        return;
+    }
+    lx.line += line_feeds;
+    lx.col = static_cast<std::int32_t>(p - after_last_line_feed) + 1;
 }
 
 // Where a token ends and what it is; `multi_line` when its bytes may hold a line feed.
