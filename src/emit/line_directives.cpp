@@ -48,21 +48,20 @@ bool has_line_feed(std::string_view text) {
     return std::memchr(text.data(), '\n', text.size()) != nullptr;
 }
 
-std::int64_t count_line_feeds(std::string_view text) {
-    if (!has_line_feed(text)) return 0;
-    return std::count(text.begin(), text.end(), '\n');
-}
-
-// Where the emitter stands. Both counters are 64-bit so that line + 1 cannot overflow.
+// Where the emitter stands. Both counters are 64-bit so that line + 1 cannot overflow. The line
+// feeds written are counted only when a line's directive is decided, in one sweep over the
+// output written since: counting them token by token cost more than writing the tokens.
 struct LineState {
     std::int64_t expected_line = 0;  // PLIX line the next line-starting token carries without a directive
-    std::int64_t compiler_line = 1;  // line the compiler gives the output line being written
+    std::int64_t compiler_line = 1;  // line the compiler gives the output line being written, as of `counted_to`
+    std::size_t counted_to = 0;      // bytes of the output whose line feeds `compiler_line` includes
 };
 
-// Appends `text` and keeps the compiler's line in step with every line feed written.
-void append_counted(std::string& out, LineState& state, std::string_view text) {
-    out += text;
-    state.compiler_line += count_line_feeds(text);
+// The compiler's line for the end of `out`.
+std::int64_t compiler_line_now(const std::string& out, LineState& state) {
+    state.compiler_line += std::count(out.begin() + static_cast<std::ptrdiff_t>(state.counted_to), out.end(), '\n');
+    state.counted_to = out.size();
+    return state.compiler_line;
 }
 
 bool output_ends_line(const std::string& out) {
@@ -105,6 +104,7 @@ void append_directive(std::string& out, LineState& state, std::int64_t line, con
     out += quoted_name;
     out += "\"\n";
     state.compiler_line = line;
+    state.counted_to = out.size();
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
         if (!output_ends_line(out) && !has_line_feed(t.leading)) {
             // Most tokens continue a line: nothing to decide, and only the text can hold line feeds.
             out += t.leading;
-            append_counted(out, state, t.text);
+            out += t.text;
             continue;
         }
         const SplitLeading leading = split_after_last_line_feed(t.leading);
@@ -141,29 +141,29 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
             // expression body does: when the compiler's count is off there, the line gets the
             // directive of its first source token.
             const std::int32_t carried = first_source_line_of_output_line(rw, k);
-            append_counted(out, state, leading.lines);
-            if (carried > 0 && carried != state.compiler_line) {
+            out += leading.lines;
+            if (carried > 0 && carried != compiler_line_now(out, state)) {
                 append_directive(out, state, carried, quoted_name);
                 state.expected_line = static_cast<std::int64_t>(carried) + 1;
             }
-            append_counted(out, state, leading.indent);
-            append_counted(out, state, t.text);
+            out += leading.indent;
+            out += t.text;
             continue;
         }
         if (!starts_line || t.line <= 0 || t.kind == TokenKind::End) {
-            append_counted(out, state, t.leading);
-            append_counted(out, state, t.text);
+            out += t.leading;
+            out += t.text;
             continue;
         }
-        append_counted(out, state, leading.lines);
+        out += leading.lines;
         // A directive is needed when the line jumps in the PLIX file, and also when generated
         // line feeds have moved the compiler's count away from it.
-        if (t.line != state.expected_line || t.line != state.compiler_line) {
+        if (t.line != state.expected_line || t.line != compiler_line_now(out, state)) {
             append_directive(out, state, t.line, quoted_name);
         }
         state.expected_line = static_cast<std::int64_t>(t.line) + 1;
-        append_counted(out, state, leading.indent);
-        append_counted(out, state, t.text);
+        out += leading.indent;
+        out += t.text;
     }
     return out;
 }
