@@ -1,7 +1,6 @@
 // Rule #1: every single-letter name that no exemption covers is reported where it stands.
 #include "rules/rule1.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -44,63 +43,39 @@ bool is_quoted_literal(const Token& t) {
     return t.kind == TokenKind::StringLit || t.kind == TokenKind::CharLit || t.kind == TokenKind::RawString;
 }
 
-// Tokens [first, end) walked for template parameters.
-struct TemplateWalk {
-    int first;
-    int end;
-};
-
-// The template parameter walks: from the first ";" or "<" after a "template" (nothing when
-// it is ";") to the ">" that brings a depth count started at that "<" back to zero, or to
-// the end when none does. Other "<"/">" spellings ("<=", ">>") are neither. One forward
-// scan with a stack of open "<" (the innermost open one is the one a ">" closes) finds
-// every walk and its end. Walks come out in order of their first token, nested or disjoint.
-std::vector<TemplateWalk> template_walks(const std::vector<Token>& tokens) {
-    struct OpenAngle {
-        int walk;  // index into the result when this "<" starts a walk, else -1
-    };
-    const int count = static_cast<int>(tokens.size());
-    std::vector<TemplateWalk> walks;
-    std::vector<OpenAngle> open;
-    bool awaiting_stop = false;  // a "template" still looks for its ";" or "<"
-    for (int k = 0; k < count; ++k) {
-        const Token& t = tokens[k];
+// Follows the template parameter walks through the tokens in order. A walk runs from the
+// first ";" or "<" after a "template" (nothing when it is ";") to the ">" that brings a depth
+// count started at that "<" back to zero, or to the end when none does. Other "<"/">"
+// spellings ("<=", ">>") are neither. A stack of the open "<" tells which of them opened a
+// walk: the innermost open one is the one a ">" closes.
+class TemplateWalks {
+public:
+    // Takes token `t`, the next in order.
+    void step(const Token& t) {
         if (t.kind == TokenKind::Identifier && t.text == "template") {
-            awaiting_stop = true;
+            awaiting_stop_ = true;
         } else if (is_punct_text(t, "<")) {
-            int walk = -1;
-            if (awaiting_stop) {
-                awaiting_stop = false;
-                walk = static_cast<int>(walks.size());
-                walks.push_back({k, count});
-            }
-            open.push_back({walk});
+            open_.push_back(awaiting_stop_);
+            if (awaiting_stop_) ++open_walks_;
+            awaiting_stop_ = false;
         } else if (is_punct_text(t, ">")) {
-            if (!open.empty()) {
-                if (open.back().walk >= 0) walks[static_cast<std::size_t>(open.back().walk)].end = k + 1;
-                open.pop_back();
+            if (!open_.empty()) {
+                if (open_.back()) --open_walks_;
+                open_.pop_back();
             }
-        } else if (awaiting_stop && is_punct_text(t, ";")) {
-            awaiting_stop = false;
+        } else if (awaiting_stop_ && is_punct_text(t, ";")) {
+            awaiting_stop_ = false;
         }
     }
-    return walks;
-}
 
-// Every single-letter identifier inside some template parameter walk. Nested walks are
-// skipped over, so each token is looked at once however the "template" words nest.
-LetterSet collect_template_letters(const std::vector<Token>& tokens) {
-    LetterSet letters{};
-    int covered_to = 0;  // tokens before this index lie in walks already looked at
-    for (const TemplateWalk& walk : template_walks(tokens)) {
-        for (int k = std::max(walk.first, covered_to); k < walk.end; ++k) {
-            const Token& t = tokens[k];
-            if (t.kind == TokenKind::Identifier && t.text.size() == 1) letters[letter_of(t)] = true;
-        }
-        covered_to = std::max(covered_to, walk.end);
-    }
-    return letters;
-}
+    // Whether the token just taken lies inside some walk.
+    bool inside() const { return open_walks_ > 0; }
+
+private:
+    std::vector<bool> open_;     // per open "<": whether it started a walk
+    int open_walks_ = 0;         // open "<" that started a walk
+    bool awaiting_stop_ = false;  // a "template" still looks for its ";" or "<"
+};
 
 bool is_member_introducer(const Token& t) {
     return t.kind == TokenKind::NullSafe || is_punct_text(t, ".") || is_punct_text(t, "->") ||
@@ -128,19 +103,31 @@ std::string rule1_message(std::string_view letter) {
 
 }  // namespace
 
+// One sweep: the letters of the template walks and the candidates are gathered together, and
+// a candidate whose letter stands in any walk of the file, before or after it, is dropped at
+// the end.
 std::vector<Diagnostic> check_rule1(const std::vector<Token>& tokens) {
-    const LetterSet template_letters = collect_template_letters(tokens);
-    std::vector<Diagnostic> findings;
+    LetterSet template_letters{};
+    TemplateWalks walks;
+    std::vector<int> candidates;
     int previous_code = -1;  // nearest earlier token that is not a comment
     for (int k = 0; k < static_cast<int>(tokens.size()); ++k) {
         const Token& t = tokens[k];
-        const bool candidate = is_single_letter_identifier(t) && !exempt_letters[letter_of(t)] &&
-                               !template_letters[letter_of(t)];
-        const bool member = previous_code >= 0 && is_member_introducer(tokens[previous_code]);
-        if (candidate && !member && !is_encoding_prefix(tokens, k) && !is_literal_suffix(tokens, k)) {
-            findings.push_back({t.line, t.col, rule1_message(t.text)});
+        walks.step(t);
+        if (t.kind == TokenKind::Identifier && t.text.size() == 1 && walks.inside()) {
+            template_letters[letter_of(t)] = true;
+        }
+        if (is_single_letter_identifier(t) && !exempt_letters[letter_of(t)] &&
+            !(previous_code >= 0 && is_member_introducer(tokens[previous_code])) && !is_encoding_prefix(tokens, k) &&
+            !is_literal_suffix(tokens, k)) {
+            candidates.push_back(k);
         }
         if (!is_comment_token(t)) previous_code = k;
+    }
+    std::vector<Diagnostic> findings;
+    for (const int k : candidates) {
+        const Token& t = tokens[k];
+        if (!template_letters[letter_of(t)]) findings.push_back({t.line, t.col, rule1_message(t.text)});
     }
     return findings;
 }
