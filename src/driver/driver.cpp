@@ -218,10 +218,10 @@ int run_plix(const std::vector<std::string>& args) {
     if (!opt.no_animation && !opt.output_path.empty()) play_mascot(opt.input_path);
 
     std::string source;
-    // A token's text holds at most 4 GiB, and one token may span the whole file.
+    // A token's text holds less than 4 GiB, and one token may span the whole file.
     const ReadResult read = read_whole_file(opt.input_path, source, TokenText::max_size);
     if (read == ReadResult::TooLarge) {
-        write_all(2, "error: " + opt.input_path + " is larger than 4 GiB, the most plix reads\n");
+        write_all(2, "error: " + opt.input_path + " is too large: plix reads files under 4 GiB\n");
         return 1;
     }
     if (read != ReadResult::Read) {
@@ -257,7 +257,7 @@ int run_plix(const std::vector<std::string>& args) {
         try {
             output = run_pipeline(rw, opt.line_directives, opt.input_path);
         } catch (const std::length_error&) {
-            write_all(2, "error: " + opt.input_path + ": a generated text would exceed 4 GiB; nothing was written\n");
+            write_all(2, "error: " + opt.input_path + ": a generated text would be 4 GiB or larger; nothing was written\n");
             return 1;
         }
         if (budget.exceeded()) {

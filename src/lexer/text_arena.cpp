@@ -15,9 +15,9 @@ constexpr std::size_t own_block_from = block_bytes / 8;
 }  // namespace
 
 char* TextArena::room_for(std::size_t bytes) {
-    // A token's text holds at most 4 GiB; a created text that large ends the run (the driver
+    // A token's text holds less than 4 GiB; a created text that large ends the run (the driver
     // reports it) rather than being cut short.
-    if (bytes > TokenText::max_size) throw std::length_error("created text larger than 4 GiB");
+    if (bytes > TokenText::max_size) throw std::length_error("created text of 4 GiB or more");
     if (bytes >= own_block_from) {
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
         return blocks_.back().get();

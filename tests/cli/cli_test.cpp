@@ -180,7 +180,7 @@ TEST(CommandLine, ReportsInputThatCannotBeRead) {
     EXPECT_EQ(directory.err, "error: cannot read " + dir.path() + "\n");
 }
 
-// A token may span the whole file and holds at most 4 GiB, so larger files are refused before
+// A token may span the whole file and holds less than 4 GiB, so larger files are refused before
 // they are read; the sparse file costs no disk space or memory.
 TEST(CommandLine, RefusesInputLargerThanFourGibibytes) {
     TempDir dir;
@@ -190,7 +190,7 @@ TEST(CommandLine, RefusesInputLargerThanFourGibibytes) {
     const auto result = run_plix_binary({input, "-o", out_path, "--no-animation"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "error: " + input + " is larger than 4 GiB, the most plix reads\n");
+    EXPECT_EQ(result.err, "error: " + input + " is too large: plix reads files under 4 GiB\n");
     EXPECT_EQ(read_file(out_path), "precious");
 }
 
