@@ -257,7 +257,8 @@ int run_plix(const std::vector<std::string>& args) {
         try {
             output = run_pipeline(rw, opt.line_directives, opt.input_path);
         } catch (const std::length_error&) {
-            write_all(2, "error: " + opt.input_path + ": a generated text would be 4 GiB or larger; nothing was written\n");
+            write_all(2, "error: " + opt.input_path +
+                             ": a generated text would be 4 GiB or larger; nothing was written\n");
             return 1;
         }
         if (budget.exceeded()) {

@@ -192,7 +192,8 @@ Expansion expand(Rewriter& rw, const BodyRewrite& body) {
     e.body_end = body.end;
     e.body_leading = " ";
     e.add_tail(std::move(semicolon));
-    e.add_tail(make_created(TokenKind::Punct, statement_lambda ? TokenText("};") : TokenText("}"), new_line_at(rw, body.indent)));
+    const TokenText close = statement_lambda ? TokenText("};") : TokenText("}");
+    e.add_tail(make_created(TokenKind::Punct, close, new_line_at(rw, body.indent)));
     e.resume = body.own_semicolon ? body.end + 1 : body.end;
     return e;
 }

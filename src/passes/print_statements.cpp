@@ -102,8 +102,8 @@ void rewrite_in_place(Rewriter& rw, const PrintStatement& s, std::vector<Inserti
         insertions.push_back({s.keyword + 1, make_created(TokenKind::Punct, "(", " ")});
         insertions.push_back({s.terminator, make_created(TokenKind::Punct, ")", "")});
     }
-    insertions.push_back(
-        {s.terminator, make_created(TokenKind::Identifier, s.brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl"), "")});
+    const TokenText end_line = s.brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl");
+    insertions.push_back({s.terminator, make_created(TokenKind::Identifier, end_line, "")});
 }
 
 }  // namespace

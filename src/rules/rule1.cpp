@@ -98,7 +98,8 @@ bool is_literal_suffix(const std::vector<Token>& tokens, int k) {
 }
 
 std::string rule1_message(std::string_view letter) {
-    return "single-letter identifier '" + std::string(letter) + "' is reserved; user names must be 2+ characters (rule #1)";
+    return "single-letter identifier '" + std::string(letter) +
+           "' is reserved; user names must be 2+ characters (rule #1)";
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         out.push_back(plix::make_created(TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
         const bool single = end - start == 1;
         if (print) {
-            out.push_back(plix::make_created(TokenKind::Identifier, "std::cout <<", plix::keep(rw, "\n" + indent + "    ")));
+            const plix::TokenText leading = plix::keep(rw, "\n" + indent + "    ");
+            out.push_back(plix::make_created(TokenKind::Identifier, "std::cout <<", leading));
             if (!single) out.push_back(plix::make_created(TokenKind::Punct, "(", " "));
             rw.uses_cout = true;
         } else {

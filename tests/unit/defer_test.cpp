@@ -206,9 +206,11 @@ void insert_prelude(Rewriter& rw) {
         if (text.compare(0, 8, "#include") == 0) last_include = k;
     }
     if (last_include >= 0) {
-        rw.tokens.insert(rw.tokens.begin() + last_include + 1, plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude), "\n"));
+        rw.tokens.insert(rw.tokens.begin() + last_include + 1,
+                         plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude), "\n"));
     } else {
-        rw.tokens.insert(rw.tokens.begin(), plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude + "\n"), ""));
+        rw.tokens.insert(rw.tokens.begin(),
+                         plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude + "\n"), ""));
     }
 }
 

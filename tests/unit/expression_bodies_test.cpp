@@ -185,7 +185,8 @@ void rewrite_expression_bodies(Rewriter& rw) {
         } else {
             out.push_back(plix::make_created(TokenKind::Punct, ";", ""));
         }
-        out.push_back(plix::make_created(TokenKind::Punct, lambda && own_semicolon ? plix::TokenText("};") : plix::TokenText("}"), plix::keep(rw, "\n" + indent)));
+        const plix::TokenText close = lambda && own_semicolon ? plix::TokenText("};") : plix::TokenText("}");
+        out.push_back(plix::make_created(TokenKind::Punct, close, plix::keep(rw, "\n" + indent)));
         i = own_semicolon ? end + 1 : end;
     }
     rw.tokens = std::move(out);

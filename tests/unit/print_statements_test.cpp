@@ -219,7 +219,8 @@ void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, st
         if (k == keyword + 1) out.back().leading = single ? TokenText(" ") : TokenText();
     }
     if (!single) out.push_back(make_created(TokenKind::Punct, ")", ""));
-    out.push_back(make_created(TokenKind::Identifier, brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl"), ""));
+    const TokenText end_line = brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl");
+    out.push_back(make_created(TokenKind::Identifier, end_line, ""));
 }
 
 void reference_print(Rewriter& rw) {

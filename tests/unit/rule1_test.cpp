@@ -116,7 +116,9 @@ TEST(Rule1, ExemptsTemplateParameterLettersEverywhere) {
 TEST(Rule1, CountsOnlyLoneAngleBracketsInTemplateWalks) {
     using plix::TokenKind;
     const auto punct = [](plix::TokenText text, int col) { return plix::Token{TokenKind::Punct, text, "", 1, col}; };
-    const auto name = [](plix::TokenText text, int col) { return plix::Token{TokenKind::Identifier, text, " ", 1, col}; };
+    const auto name = [](plix::TokenText text, int col) {
+        return plix::Token{TokenKind::Identifier, text, " ", 1, col};
+    };
     const std::vector<plix::Token> tokens = {
         name("template", 1), punct("<", 9), name("X", 11), punct(">>", 12), punct(">=", 14),
         punct("<=", 16), name("Y", 18), punct(">", 19), name("Z", 21), {TokenKind::End, "", "", 1, 22}};
@@ -201,7 +203,8 @@ std::vector<Finding> findings_by_literal_walks(const std::vector<plix::Token>& t
                                                    is_punct(tokens[previous_code], ".") ||
                                                    is_punct(tokens[previous_code], "->") ||
                                                    is_punct(tokens[previous_code], "::"));
-        if (letter && !exempt.contains(std::string(t.text)) && !template_letters.contains(std::string(t.text)) && !member) {
+        const std::string text(t.text);
+        if (letter && !exempt.contains(text) && !template_letters.contains(text) && !member) {
             found.push_back({t.line, t.col, t.text[0]});
         }
         if (t.kind != plix::TokenKind::LineComment && t.kind != plix::TokenKind::BlockComment) {
