@@ -40,6 +40,13 @@ TokenText TextArena::keep(std::string_view bytes) {
     return TokenText::of_stable(std::string_view(at, bytes.size()));
 }
 
+TokenText TextArena::keep(std::string&& text) {
+    if (text.size() < own_block_from) return keep(std::string_view(text));
+    if (text.size() > TokenText::max_size) throw std::length_error("created text of 4 GiB or more");
+    adopted_.push_back(std::make_unique<std::string>(std::move(text)));
+    return TokenText::of_stable(*adopted_.back());
+}
+
 TokenText TextArena::keep_joined(std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
     for (std::string_view part : parts) size += part.size();

@@ -25,6 +25,9 @@ public:
     // than TokenText::max_size bytes.
     TokenText keep(std::string_view bytes);
 
+    // The same for a finished string: a large one is taken over whole instead of copied.
+    TokenText keep(std::string&& text);
+
     // The parts written one after another, as one text, without a temporary string.
     TokenText keep_joined(std::initializer_list<std::string_view> parts);
 

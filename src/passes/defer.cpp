@@ -308,7 +308,7 @@ void write_guards(Rewriter& rw, DeferPlan& plan) {
             prelude_pending = false;
         }
         keep_until(first);
-        tokens[write++] = make_created(TokenKind::Identifier, keep(rw, site.text), site.leading);
+        tokens[write++] = make_created(TokenKind::Identifier, keep(rw, std::move(site.text)), site.leading);
         read = static_cast<std::size_t>(site.end);
     }
     if (prelude_pending) {

@@ -158,7 +158,7 @@ void rewrite_interpolated_strings(Rewriter& rw) {
         if (t.kind != TokenKind::InterpString) continue;
         if (budget_exceeded(rw)) return;  // the output will be dropped
         auto [text, uses_format] = interpolation_text(t.text, rw.budget);
-        t.text = keep(rw, text);
+        t.text = keep(rw, std::move(text));
         if (uses_format) rw.uses_format = true;
     }
 }

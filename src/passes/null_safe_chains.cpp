@@ -184,7 +184,7 @@ void replace_in_place(Rewriter& rw, std::vector<Folded>& done) {
     for (Folded& chain : done) {
         for (; read < static_cast<std::size_t>(chain.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
         const TokenText leading = tokens[read].leading;
-        tokens[write] = make_created(TokenKind::Identifier, keep(rw, chain.text), leading);
+        tokens[write] = make_created(TokenKind::Identifier, keep(rw, std::move(chain.text)), leading);
         ++write;
         read = static_cast<std::size_t>(chain.end);
     }
@@ -264,7 +264,7 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
         const std::size_t bound = chain_text_bound(base, chain, indent);
         std::string text =
             charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
-        out.push_back(make_created(TokenKind::Identifier, keep(rw, text), leading));
+        out.push_back(make_created(TokenKind::Identifier, keep(rw, std::move(text)), leading));
         covers_end.push_back(chain.next);
         i = chain.next;
     }

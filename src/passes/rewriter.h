@@ -92,6 +92,7 @@ inline Token make_created(TokenKind kind, TokenText text, TokenText leading) {
 
 // A copy of `text` in the Rewriter's arena, for a created token.
 inline TokenText keep(Rewriter& rw, std::string_view text) { return rw.texts.keep(text); }
+inline TokenText keep(Rewriter& rw, std::string&& text) { return rw.texts.keep(std::move(text)); }
 
 // The parts as one text in the Rewriter's arena.
 inline TokenText keep_joined(Rewriter& rw, std::initializer_list<std::string_view> parts) {

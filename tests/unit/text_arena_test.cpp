@@ -32,10 +32,23 @@ TEST(TextArena, KeptTextsSurviveLaterGrowthAndAMove) {
 TEST(TextArena, JoinsPartsAndGivesEmptyTextsNoStorage) {
     TextArena arena;
     EXPECT_EQ(arena.keep_joined({"std::", "", "vector"}).view(), "std::vector");
-    EXPECT_TRUE(arena.keep("").empty());
+    EXPECT_TRUE(arena.keep(std::string_view()).empty());
     EXPECT_TRUE(arena.keep_joined({"", ""}).empty());
     const std::string big(70000, 'x');
     EXPECT_EQ(arena.keep_joined({big, "!"}).view(), big + "!");
+}
+
+// A large finished text is taken over, not copied; a short one is copied into a block.
+TEST(TextArena, TakesOverLargeStringsAndCopiesShortOnes) {
+    TextArena arena;
+    std::string large(20000, 'x');
+    const char* const large_bytes = large.data();
+    const TokenText kept_large = arena.keep(std::move(large));
+    EXPECT_EQ(kept_large.data(), large_bytes);
+    EXPECT_EQ(kept_large.size(), 20000u);
+    std::string small = "short text";
+    const TokenText kept_small = arena.keep(std::move(small));
+    EXPECT_EQ(kept_small.view(), "short text");
 }
 
 // Tokens are views into the adopted source; the source keeps its place however short it is.
