@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,10 +46,22 @@ using Pieces = std::vector<Piece>;
 void add_text(Pieces& pieces, std::string text) { pieces.push_back({std::move(text), -1}); }
 void add_token_text(Pieces& pieces, TokenText text) { pieces.push_back({std::string(text), -1}); }
 
-// The full text of created text `root`; each created text is written out once, by the one
-// text that refers to it. Iterative, since right operands can nest very deep.
-std::string flatten(const std::vector<Pieces>& texts, int root) {
+// The parts as one string, allocated once: a left operand can be megabytes long, and joining
+// it with `+` would copy it again each time the string grows.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
     std::string out;
+    out.reserve(size);
+    for (std::string_view part : parts) out += part;
+    return out;
+}
+
+// Calls `take` with every literal piece of created text `root`, in order; each created text
+// is visited once, by the one text that refers to it. Iterative, since right operands can nest
+// very deep.
+template <class Take>
+void for_each_piece(const std::vector<Pieces>& texts, int root, Take take) {
     std::vector<std::pair<int, std::size_t>> open{{root, 0}};
     while (!open.empty()) {
         const int node = open.back().first;
@@ -62,9 +75,18 @@ std::string flatten(const std::vector<Pieces>& texts, int root) {
         if (piece.node >= 0) {
             open.push_back({piece.node, 0});
         } else {
-            out += piece.text;
+            take(piece.text);
         }
     }
+}
+
+// The full text of created text `root`, measured first so that it is allocated once.
+std::string flatten(const std::vector<Pieces>& texts, int root) {
+    std::size_t size = 0;
+    for_each_piece(texts, root, [&size](const std::string& text) { size += text.size(); });
+    std::string out;
+    out.reserve(size);
+    for_each_piece(texts, root, [&out](const std::string& text) { out += text; });
     return out;
 }
 
@@ -296,7 +318,7 @@ Rewrite assignment_form(const Suffix& s, const std::string& left) {
     const int e = expression_end_over(s, 0, false, false);
     const bool semi = e < s.size() && is_punct(s.at(e), ";");
     Rewrite out{{}, semi ? e + 1 : e};
-    add_text(out.text, left + " = (" + left + ") ? (" + left + ") : (");
+    add_text(out.text, joined({left, " = (", left, ") ? (", left, ") : ("}));
     add_joined(out.text, s, 0, e);
     add_text(out.text, semi ? ");" : ")");
     return out;
@@ -305,7 +327,7 @@ Rewrite assignment_form(const Suffix& s, const std::string& left) {
 // if (!(left)) <action...>
 Rewrite guard(const std::string& left, int consumed) {
     Rewrite out{{}, consumed};
-    add_text(out.text, "if (!(" + left + ")) ");
+    add_text(out.text, joined({"if (!(", left, ")) "}));
     return out;
 }
 
@@ -362,7 +384,7 @@ Rewrite conditional_value_form(const Suffix& s, const std::string& left) {
     int end = e;
     while (end > 0 && is_comment(s.at(end - 1))) --end;
     Rewrite out{{}, end};
-    add_text(out.text, "((" + left + ") ? (" + left + ") : (");
+    add_text(out.text, joined({"((", left, ") ? (", left, ") : ("}));
     add_joined(out.text, s, 0, end);
     add_text(out.text, "))");
     return out;
