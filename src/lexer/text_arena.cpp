@@ -12,12 +12,16 @@ namespace {
 constexpr std::size_t block_bytes = std::size_t{64} << 10;
 constexpr std::size_t own_block_from = block_bytes / 8;
 
+// A token's text holds less than 4 GiB; a created text that large ends the run (the driver
+// reports it) rather than being cut short.
+void require_token_size(std::size_t bytes) {
+    if (bytes > TokenText::max_size) throw std::length_error("created text of 4 GiB or more");
+}
+
 }  // namespace
 
 char* TextArena::room_for(std::size_t bytes) {
-    // A token's text holds less than 4 GiB; a created text that large ends the run (the driver
-    // reports it) rather than being cut short.
-    if (bytes > TokenText::max_size) throw std::length_error("created text of 4 GiB or more");
+    require_token_size(bytes);
     if (bytes >= own_block_from) {
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
         return blocks_.back().get();
@@ -42,7 +46,7 @@ TokenText TextArena::keep(std::string_view bytes) {
 
 TokenText TextArena::keep(std::string&& text) {
     if (text.size() < own_block_from) return keep(std::string_view(text));
-    if (text.size() > TokenText::max_size) throw std::length_error("created text of 4 GiB or more");
+    require_token_size(text.size());
     adopted_.push_back(std::make_unique<std::string>(std::move(text)));
     return TokenText::of_stable(*adopted_.back());
 }
