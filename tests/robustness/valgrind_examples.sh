@@ -11,8 +11,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${PLIX_VALGRIND_BUILD_DIR:-$root/build/fuzz/valgrind}"
 
 command -v valgrind >/dev/null || { echo "valgrind: not installed" >&2; exit 2; }
+# Linked dynamically: memcheck replaces malloc through a preloaded library, which a static
+# executable never loads, so it would see no heap block at all.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIX_SANITIZE=OFF \
-    -DPLIX_BUILD_TESTS=OFF >/dev/null &&
+    -DPLIX_STATIC_LINK=OFF -DPLIX_BUILD_TESTS=OFF >/dev/null &&
     cmake --build "$build" --target plix >/dev/null || { echo "valgrind: build failed" >&2; exit 2; }
 
 work="$(mktemp -d)"
