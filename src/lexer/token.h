@@ -57,7 +57,6 @@ public:
     constexpr std::size_t size() const { return size_; }
     constexpr bool empty() const { return size_ == 0; }
     constexpr char operator[](std::size_t k) const { return data_[k]; }
-    constexpr char front() const { return data_[0]; }
     constexpr char back() const { return data_[size_ - 1]; }
     constexpr auto begin() const { return view().begin(); }
     constexpr auto end() const { return view().end(); }
@@ -72,14 +71,6 @@ public:
     constexpr std::size_t find_first_of(std::string_view s, std::size_t pos = 0) const {
         return view().find_first_of(s, pos);
     }
-    constexpr std::size_t find_first_not_of(std::string_view s, std::size_t pos = 0) const {
-        return view().find_first_not_of(s, pos);
-    }
-    constexpr std::size_t find_last_of(std::string_view s, std::size_t pos = std::string_view::npos) const {
-        return view().find_last_of(s, pos);
-    }
-    constexpr bool starts_with(std::string_view s) const { return view().starts_with(s); }
-    constexpr bool ends_with(std::string_view s) const { return view().ends_with(s); }
     constexpr std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
         return view().substr(pos, n);
     }
