@@ -34,10 +34,9 @@ void splice_loop(plix::Rewriter& rw) {
         }
         const std::string left = join_tokens(rw, start, last + 1);
         const int end = expression_end(rw, n + 1, true, true);
-        Token made = make_created(
-            TokenKind::Identifier,
-            keep(rw, "((" + left + ") ? (" + left + ") : (" + join_tokens(rw, n + 1, end) + "))"),
-            rw.tokens[start].leading);
+        Token made = make_created_from_string(rw, TokenKind::Identifier,
+                                              "((" + left + ") ? (" + left + ") : (" + join_tokens(rw, n + 1, end) + "))",
+                                              rw.tokens[start].leading());
         rw.tokens.erase(rw.tokens.begin() + start, rw.tokens.begin() + end);
         rw.tokens.insert(rw.tokens.begin() + start, std::move(made));
     }

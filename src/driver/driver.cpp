@@ -10,6 +10,7 @@
 
 #include "driver/files.h"
 #include "emit/emit.h"
+#include "lexer/columns.h"
 #include "lexer/lexer.h"
 #include "lexer/token_memory.h"
 #include "mascot/mascot.h"
@@ -159,7 +160,7 @@ int write_streamed_listing(Lexer& lexer) {
     out.reserve(piece_bytes + 4096);
     Token t;
     while (next_lexed(lexer, t)) {
-        append_listing_line(out, t.line, t.col, t.kind, t.text);
+        append_listing_line(out, t.line, lexer.token_col, t.kind, t.text());
         if (out.size() < piece_bytes) continue;
         if (write_stdout_or_fail(out, 0) != 0) return 1;
         out.clear();
@@ -189,8 +190,8 @@ std::string_view streamed_roundtrip(Lexer& lexer, std::string& joined) {
     };
     Token t;
     while (next_lexed(lexer, t)) {
-        take(t.leading);
-        take(t.text);
+        take(t.leading());
+        take(t.text());
     }
     if (!in_place) return joined;
     return source.substr(0, covered);
@@ -201,7 +202,11 @@ std::string_view streamed_roundtrip(Lexer& lexer, std::string& joined) {
 std::string token_listing(const std::vector<Token>& tokens) {
     std::string out;
     out.reserve(tokens.size() * 32);
-    for (const Token& t : tokens) append_listing_line(out, t.line, t.col, t.kind, t.text);
+    ColumnCounter columns;
+    for (const Token& t : tokens) {
+        const std::int32_t col = columns.next(t);
+        append_listing_line(out, t.line, t.line == 0 ? 0 : col, t.kind, t.text());
+    }
     return out;
 }
 

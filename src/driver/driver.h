@@ -40,6 +40,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args);
 void print_usage(std::ostream& out);
 
 // One line per token: "[line:col] Kind", then "  'text'" when the text is not empty.
+// Columns are counted along the tokens, as the lexer gives them; a created token shows 0:0.
 void list_tokens(const std::vector<Token>& tokens, std::ostream& out);
 std::string token_listing(const std::vector<Token>& tokens);  // the same text as a string
 

@@ -6,7 +6,7 @@ namespace plix {
 
 std::size_t text_size_from(const Rewriter& rw, std::size_t first) {
     std::size_t size = 0;
-    for (std::size_t k = first; k < rw.tokens.size(); ++k) size += rw.tokens[k].leading.size() + rw.tokens[k].text.size();
+    for (std::size_t k = first; k < rw.tokens.size(); ++k) size += rw.tokens[k].leading().size() + rw.tokens[k].text().size();
     return size;
 }
 
@@ -19,11 +19,11 @@ std::string emit_plain(const Rewriter& rw) {
     reserve_text(out, rw.tokens.size() * 8);
     for (std::size_t k = 0; k < rw.tokens.size(); ++k) {
         const Token& t = rw.tokens[k];
-        if (out.size() + t.leading.size() + t.text.size() > out.capacity()) {
+        if (out.size() + t.leading().size() + t.text().size() > out.capacity()) {
             reserve_text(out, out.size() + text_size_from(rw, k));
         }
-        out.append(t.leading);
-        out.append(t.text);
+        out.append(t.leading());
+        out.append(t.text());
     }
     return out;
 }

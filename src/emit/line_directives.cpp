@@ -84,12 +84,12 @@ SplitLeading split_after_last_line_feed(std::string_view leading) {
 // `first` starts, or 0 when that line holds none: the scan stops at the next line-starting
 // token or at a line feed inside a token's text.
 std::int32_t first_source_line_of_output_line(const Rewriter& rw, std::size_t first) {
-    if (rw.tokens[first].text.find('\n') != std::string::npos) return 0;
+    if (rw.tokens[first].text().find('\n') != std::string::npos) return 0;
     for (std::size_t k = first + 1; k < rw.tokens.size(); ++k) {
         const Token& t = rw.tokens[k];
-        if (t.leading.find('\n') != std::string::npos || t.kind == TokenKind::End) return 0;
+        if (t.leading().find('\n') != std::string::npos || t.kind == TokenKind::End) return 0;
         if (t.line > 0) return t.line;
-        if (t.text.find('\n') != std::string::npos) return 0;
+        if (t.text().find('\n') != std::string::npos) return 0;
     }
     return 0;
 }
@@ -123,18 +123,18 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
     LineState state;
     for (std::size_t k = 0; k < rw.tokens.size(); ++k) {
         const Token& t = rw.tokens[k];
-        if (!measured && out.size() + t.leading.size() + t.text.size() > out.capacity()) {
+        if (!measured && out.size() + t.leading().size() + t.text().size() > out.capacity()) {
             const std::size_t rest = text_size_from(rw, k);
             reserve_text(out, out.size() + rest + rest / 2 + 64);
             measured = true;
         }
-        if (!output_ends_line(out) && !has_line_feed(t.leading)) {
+        if (!output_ends_line(out) && !has_line_feed(t.leading())) {
             // Most tokens continue a line: nothing to decide, and only the text can hold line feeds.
-            out += t.leading;
-            out += t.text;
+            out += t.leading();
+            out += t.text();
             continue;
         }
-        const SplitLeading leading = split_after_last_line_feed(t.leading);
+        const SplitLeading leading = split_after_last_line_feed(t.leading());
         const bool starts_line = !leading.lines.empty() || output_ends_line(out);
         if (starts_line && t.line <= 0 && t.kind != TokenKind::End) {
             // A generated token opens a line that carries source tokens, as the "return" of an
@@ -147,12 +147,12 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
                 state.expected_line = static_cast<std::int64_t>(carried) + 1;
             }
             out += leading.indent;
-            out += t.text;
+            out += t.text();
             continue;
         }
         if (!starts_line || t.line <= 0 || t.kind == TokenKind::End) {
-            out += t.leading;
-            out += t.text;
+            out += t.leading();
+            out += t.text();
             continue;
         }
         out += leading.lines;
@@ -163,7 +163,7 @@ std::string emit_with_line_directives(const Rewriter& rw, std::string_view path)
         }
         state.expected_line = static_cast<std::int64_t>(t.line) + 1;
         out += leading.indent;
-        out += t.text;
+        out += t.text();
     }
     return out;
 }

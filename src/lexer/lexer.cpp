@@ -317,17 +317,17 @@ inline void lex_one(Lexer& lx, Token& token) {
     const char* data = lx.source.data();
     const std::size_t leading_start = lx.pos;
     skip_whitespace(lx);
-    token.leading = TokenText::of_stable(std::string_view(data + leading_start, lx.pos - leading_start));
+    const TokenText leading = TokenText::of_stable(std::string_view(data + leading_start, lx.pos - leading_start));
     token.line = lx.line;
-    token.col = lx.col;
+    lx.token_col = lx.col;
     if (lx.pos >= lx.source.size()) {
         token.kind = TokenKind::End;
-        token.text = TokenText();
+        token.set_adjacent(leading, TokenText());
         return;
     }
     const Scan scan = next_token(lx);
     token.kind = scan.kind;
-    token.text = TokenText::of_stable(std::string_view(data + lx.pos, scan.end - lx.pos));
+    token.set_adjacent(leading, TokenText::of_stable(std::string_view(data + lx.pos, scan.end - lx.pos)));
     if (scan.multi_line) {
         advance_to(lx, scan.end);
     } else {

@@ -15,10 +15,11 @@ namespace plix {
 // State of one lexing run over one text.
 struct Lexer {
     std::string_view source;  // the input: a std::string's bytes, so a NUL follows the last
-    std::size_t pos = 0;      // index of the next unread byte
-    std::int32_t line = 1;    // line of the byte at `pos`, from 1
-    std::int32_t col = 1;     // column of the byte at `pos`, in bytes, from 1
-    bool ended = false;       // next_lexed has given End
+    std::size_t pos = 0;         // index of the next unread byte
+    std::int32_t line = 1;       // line of the byte at `pos`, from 1
+    std::int32_t col = 1;        // column of the byte at `pos`, in bytes, from 1
+    std::int32_t token_col = 1;  // column of the token lexed last (tokens keep no column)
+    bool ended = false;          // next_lexed has given End
 
     // The text must outlive the lexer and every token it gives.
     explicit Lexer(const std::string& text) : source(text) {}

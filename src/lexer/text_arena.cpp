@@ -51,12 +51,16 @@ TokenText TextArena::keep(std::string&& text) {
     return TokenText::of_stable(*adopted_.back());
 }
 
-TokenText TextArena::keep_joined(std::initializer_list<std::string_view> parts) {
-    std::size_t size = 0;
+TokenText TextArena::keep_joined(std::initializer_list<std::string_view> parts) { return keep_joined({}, parts); }
+
+TokenText TextArena::keep_joined(std::string_view head, std::initializer_list<std::string_view> parts) {
+    std::size_t size = head.size();
     for (std::string_view part : parts) size += part.size();
     if (size == 0) return TokenText();
     char* const at = room_for(size);
     char* out = at;
+    if (!head.empty()) std::memcpy(out, head.data(), head.size());
+    out += head.size();
     for (std::string_view part : parts) {
         if (part.empty()) continue;
         std::memcpy(out, part.data(), part.size());
@@ -68,6 +72,24 @@ TokenText TextArena::keep_joined(std::initializer_list<std::string_view> parts) 
 const std::string& TextArena::adopt(std::string text) {
     adopted_.push_back(std::make_unique<std::string>(std::move(text)));
     return *adopted_.back();
+}
+
+Token joined_token(TextArena& texts, TokenKind kind, TokenText leading, TokenText text, std::int32_t line) {
+    if (!Token::are_adjacent(leading, text)) {
+        const std::size_t leading_size = leading.size();
+        const TokenText both = texts.keep_joined({leading, text});
+        leading = TokenText::of_stable(both.substr(0, leading_size));
+        text = TokenText::of_stable(both.substr(leading_size));
+    }
+    return Token::adjacent(kind, leading, text, line);
+}
+
+void set_token_text(TextArena& texts, Token& t, TokenText text) {
+    t = joined_token(texts, t.kind, t.leading(), text, t.line);
+}
+
+void set_token_leading(TextArena& texts, Token& t, TokenText leading) {
+    t = joined_token(texts, t.kind, leading, t.text(), t.line);
 }
 
 }  // namespace plix

@@ -31,6 +31,9 @@ public:
     // The parts written one after another, as one text, without a temporary string.
     TokenText keep_joined(std::initializer_list<std::string_view> parts);
 
+    // The same with `head` written before the parts.
+    TokenText keep_joined(std::string_view head, std::initializer_list<std::string_view> parts);
+
     // Takes `text` over without copying its bytes; the string stays where it is, so its
     // bytes (and the NUL after them, which the lexer relies on) stay valid.
     const std::string& adopt(std::string text);
@@ -43,5 +46,14 @@ private:
     char* next_ = nullptr;  // free room in the newest block
     std::size_t left_ = 0;
 };
+
+// A token showing `leading` and then `text`. When they do not already stand one after the
+// other, both are copied into `texts` as one joined text.
+Token joined_token(TextArena& texts, TokenKind kind, TokenText leading, TokenText text, std::int32_t line);
+
+// `t` with a new text after its leading whitespace, or a new leading before its text; a
+// copy is made only when the two would not stand one after the other.
+void set_token_text(TextArena& texts, Token& t, TokenText text);
+void set_token_leading(TextArena& texts, Token& t, TokenText leading);
 
 }  // namespace plix

@@ -1,6 +1,7 @@
 // Token record and token kinds shared by every stage of plix.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,14 +31,9 @@ enum class TokenKind : std::int32_t {
 // Printed name of a kind ("Identifier", "End", ...); "?" for a value outside the enumeration.
 std::string_view token_kind_name(TokenKind kind);
 
-// Tokens are packed to four-byte alignment: a token is then 36 bytes instead of 48, and every
-// pass, which reads and writes whole token vectors, moves a quarter fewer bytes.
-#pragma pack(push, 4)
-
 // The bytes a token shows: a view into the source, into a string literal or into the run's
 // TextArena, never into a temporary. It is made from a literal, or by the lexer or an arena,
-// so a std::string cannot be assigned to it by mistake. Tokens are thereby trivially
-// copyable, and moving a stretch of them is one memmove. At most `max_size` bytes.
+// so a std::string cannot be assigned to it by mistake. At most `max_size` bytes.
 class TokenText {
 public:
     static constexpr std::size_t max_size = 0xFFFFFFFFu;
@@ -75,9 +71,11 @@ public:
         return view().substr(pos, n);
     }
 
-    constexpr void clear() { *this = TokenText(); }
-
-    friend constexpr bool operator==(TokenText a, std::string_view b) { return a.view() == b; }
+    // The length compared is the right-hand side's, which is a literal's at most call sites:
+    // the compiler then compares the bytes inline instead of calling memcmp.
+    friend constexpr bool operator==(TokenText a, std::string_view b) {
+        return a.size_ == b.size() && std::char_traits<char>::compare(a.data_, b.data(), b.size()) == 0;
+    }
 
     // Joining texts gives a std::string, which only an arena turns back into a TokenText.
     friend std::string operator+(std::string a, TokenText b) { return a.append(b.view()); }
@@ -90,14 +88,55 @@ private:
     std::uint32_t size_ = 0;
 };
 
-struct Token {
-    TokenKind kind;       // what it is; the lexer knows no keywords
-    TokenText text;       // exact source bytes, or the text a pass gave it
-    TokenText leading;    // whitespace before it; comments are tokens of their own
-    std::int32_t line;    // 1-based line of its first byte; 0 = created by a pass
-    std::int32_t col;     // 1-based column of its first byte, in bytes; 0 likewise
+// A token's leading whitespace ends where its text begins, in the source as the lexer made
+// it and in the arena for texts a pass joins, so one address and two sizes describe both and
+// a token is 24 bytes: every pass, which reads and writes whole token vectors, moves a third
+// fewer bytes than with two separate views. The column is not kept; it follows from the
+// texts before the token (see src/lexer/columns.h). Trivially copyable: moving a stretch of
+// tokens is one memmove.
+class Token {
+public:
+    TokenKind kind = TokenKind::End;  // what it is; the lexer knows no keywords
+    std::int32_t line = 0;            // 1-based line of its first byte; 0 = created by a pass
+
+    Token() = default;
+
+    // A token whose `leading` ends where `text` begins (or either is empty), as the lexer and
+    // an arena's joined texts give them; nothing is copied.
+    static Token adjacent(TokenKind kind, TokenText leading, TokenText text, std::int32_t line) {
+        Token t;
+        t.kind = kind;
+        t.line = line;
+        t.set_adjacent(leading, text);
+        return t;
+    }
+
+    // Whether `leading` and `text` can share one token without a copy.
+    static bool are_adjacent(TokenText leading, TokenText text) {
+        return leading.empty() || text.empty() || leading.data() + leading.size() == text.data();
+    }
+
+    TokenText text() const { return TokenText::of_stable(std::string_view(data_, text_size_)); }
+    TokenText leading() const { return TokenText::of_stable(std::string_view(data_ - leading_size_, leading_size_)); }
+
+    // The token keeps its text and loses its leading whitespace.
+    void drop_leading() { leading_size_ = 0; }
+
+    // Shows `leading` and `text`, which must be adjacent (are_adjacent); a TextArena joins
+    // texts that are not (set_token_text and its neighbours in text_arena.h).
+    void set_adjacent(TokenText leading, TokenText text) {
+        assert(are_adjacent(leading, text));
+        data_ = text.empty() ? leading.data() + leading.size() : text.data();
+        text_size_ = static_cast<std::uint32_t>(text.size());
+        leading_size_ = static_cast<std::uint32_t>(leading.size());
+    }
+
+private:
+    const char* data_ = nullptr;      // first byte of the text; the leading ends here
+    std::uint32_t text_size_ = 0;
+    std::uint32_t leading_size_ = 0;
 };
 
-#pragma pack(pop)
+static_assert(sizeof(Token) == 24);
 
 }  // namespace plix

@@ -16,7 +16,7 @@ namespace plix {
 namespace {
 
 bool is_one_byte_punct(const Token& t, char c) {
-    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
+    return t.kind == TokenKind::Punct && t.text().size() == 1 && t.text()[0] == c;
 }
 
 // Index of the first token after an expression body that begins at `start`: a ";", "{" or
@@ -78,7 +78,7 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {
             if (!charge_generated(rw, indent.size() + 16)) break;
             rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, {}});
-            rw.tokens[j].leading = new_line_at(rw, indent);  // the block opens on a line of its own
+            set_leading(rw, rw.tokens[j], new_line_at(rw, indent));  // the block opens on a line of its own
             ++i;
             continue;
         }
@@ -125,29 +125,29 @@ Expansion expand(Rewriter& rw, const LambdaRewrite& lambda) {
     auto add_head = [&e](Token t) { e.add_head(std::move(t)); };
     auto add_tail = [&e](Token t) { e.add_tail(std::move(t)); };
     if (!lambda.after_bracket) {
-        add_head(make_created(TokenKind::Identifier, "[&]", std::move(in[lambda.arrow].leading)));
+        add_head(make_created(rw, TokenKind::Identifier, "[&]", std::move(in[lambda.arrow].leading())));
     }
-    add_head(make_created(TokenKind::Punct, "()", ""));
+    add_head(make_created(rw, TokenKind::Punct, "()", ""));
     e.body_first = lambda.start;
     e.body_end = lambda.form == LambdaForm::Block ? lambda.start : lambda.end;
     e.resume = lambda.end;
     if (lambda.form == LambdaForm::Block) return e;
-    add_head(make_created(TokenKind::Punct, "{", new_line_at(rw, lambda.indent)));
+    add_head(make_created(rw, TokenKind::Punct, "{", new_line_at(rw, lambda.indent)));
     if (lambda.form == LambdaForm::Print) {
         // A longer printed body stands in a created "(" and ")" of its own, so later passes
         // see where the printed expression begins and ends.
         const bool single = lambda.end - lambda.start == 1;
-        add_head(make_created(TokenKind::Identifier, "std::cout <<", new_line_at(rw, lambda.indent, "    ")));
-        if (!single) add_head(make_created(TokenKind::Punct, "(", " "));
+        add_head(make_created(rw, TokenKind::Identifier, "std::cout <<", new_line_at(rw, lambda.indent, "    ")));
+        if (!single) add_head(make_created(rw, TokenKind::Punct, "(", " "));
         e.body_leading = single ? TokenText(" ") : TokenText();
-        if (!single) add_tail(make_created(TokenKind::Punct, ")", ""));
-        add_tail(make_created(TokenKind::Identifier, " << std::endl;", ""));
+        if (!single) add_tail(make_created(rw, TokenKind::Punct, ")", ""));
+        add_tail(make_created(rw, TokenKind::Identifier, " << std::endl;", ""));
     } else {
-        add_head(make_created(TokenKind::Identifier, "return", new_line_at(rw, lambda.indent, "    ")));
+        add_head(make_created(rw, TokenKind::Identifier, "return", new_line_at(rw, lambda.indent, "    ")));
         e.body_leading = " ";
-        add_tail(make_created(TokenKind::Punct, ";", ""));
+        add_tail(make_created(rw, TokenKind::Punct, ";", ""));
     }
-    add_tail(make_created(TokenKind::Punct, "}", new_line_at(rw, lambda.indent)));
+    add_tail(make_created(rw, TokenKind::Punct, "}", new_line_at(rw, lambda.indent)));
     return e;
 }
 

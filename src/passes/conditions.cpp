@@ -47,7 +47,7 @@ int search_stop(const Rewriter& rw, StopSearch& search, int from) {
     int j = from;
     while (j < count) {
         const Token& t = rw.tokens[static_cast<std::size_t>(j)];
-        if (ends_brace_search(t) || t.leading.find('\n') != std::string::npos) break;
+        if (ends_brace_search(t) || t.leading().find('\n') != std::string::npos) break;
         ++j;
     }
     search = {from, j};
@@ -99,9 +99,11 @@ void parenthesize_conditions(Rewriter& rw) {
     std::vector<Insertion> insertions;
     insertions.reserve(2 * conditions.size());
     for (const Condition& c : conditions) {
-        const TokenText leading = std::exchange(rw.tokens[static_cast<std::size_t>(c.first)].leading, TokenText());
-        insertions.push_back({c.first, make_created(TokenKind::Punct, "(", leading)});
-        insertions.push_back({c.core_end, make_created(TokenKind::Punct, ")", "")});
+        Token& first = rw.tokens[static_cast<std::size_t>(c.first)];
+        const TokenText leading = first.leading();
+        first.drop_leading();
+        insertions.push_back({c.first, make_created(rw, TokenKind::Punct, "(", leading)});
+        insertions.push_back({c.core_end, make_created(rw, TokenKind::Punct, ")", "")});
     }
     insert_tokens(rw, insertions);
 }

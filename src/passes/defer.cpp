@@ -228,8 +228,8 @@ struct DeferPlan {
 };
 
 void note_kept_token(DeferPlan& plan, const Token& t, int k) {
-    if (mentions_scope_guard(t.text)) plan.mentions_scope_guard = true;
-    if (begins_with_include(t.text)) plan.last_include = k;
+    if (mentions_scope_guard(t.text())) plan.mentions_scope_guard = true;
+    if (begins_with_include(t.text())) plan.last_include = k;
 }
 
 // Decides every guard without changing a token, so the look-back member check and the lazily
@@ -267,8 +267,8 @@ DeferPlan plan_guards(const Rewriter& rw) {
 
 // The prelude token: after the last include line, or first in the file with a line feed.
 Token prelude_token(Rewriter& rw, bool after_include) {
-    return after_include ? make_created(TokenKind::Identifier, runtime_prelude, "\n")
-                         : make_created(TokenKind::Identifier, keep_joined(rw, {runtime_prelude, "\n"}), "");
+    return after_include ? make_created(rw, TokenKind::Identifier, runtime_prelude, "\n")
+                         : make_created(rw, TokenKind::Identifier, keep_joined(rw, {runtime_prelude, "\n"}), "");
 }
 
 // Writes each guard in place of its defer and the prelude where insert_runtime_prelude would
@@ -278,7 +278,7 @@ Token prelude_token(Rewriter& rw, bool after_include) {
 void write_guards(Rewriter& rw, DeferPlan& plan) {
     std::vector<Token>& tokens = rw.tokens;
     // The defer tokens are consumed; their leading goes to the guards before anything moves.
-    for (GuardSite& site : plan.guards) site.leading = tokens[static_cast<std::size_t>(site.first)].leading;
+    for (GuardSite& site : plan.guards) site.leading = tokens[static_cast<std::size_t>(site.first)].leading();
     bool prelude_pending = !plan.mentions_scope_guard;
     // The prelude follows the last include, a kept token, so it never falls inside a guard.
     const std::size_t prelude_at = static_cast<std::size_t>(plan.last_include + 1);
@@ -308,7 +308,7 @@ void write_guards(Rewriter& rw, DeferPlan& plan) {
             prelude_pending = false;
         }
         keep_until(first);
-        tokens[write++] = make_created(TokenKind::Identifier, keep(rw, std::move(site.text)), site.leading);
+        tokens[write++] = make_created_from_string(rw, TokenKind::Identifier, std::move(site.text), site.leading);
         read = static_cast<std::size_t>(site.end);
     }
     if (prelude_pending) {
@@ -331,7 +331,7 @@ void rewrite_defer(Rewriter& rw) {
 void insert_runtime_prelude(Rewriter& rw) {
     int last_include = -1;
     for (int k = 0; k < token_count(rw); ++k) {
-        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text;
+        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text();
         if (mentions_scope_guard(text)) return;
         if (begins_with_include(text)) last_include = k;
     }

@@ -7,7 +7,7 @@ namespace plix {
 // name of at least one byte after the dollar sign.
 void rewrite_dollar_names(Rewriter& rw) {
     for (Token& t : rw.tokens) {
-        if (t.kind == TokenKind::DollarIdent) t.text = keep_joined(rw, {"std::", t.text.substr(1)});
+        if (t.kind == TokenKind::DollarIdent) set_text_joined(rw, t, {"std::", t.text().substr(1)});
     }
 }
 

@@ -167,7 +167,7 @@ public:
             }
         }
         size_ -= consumed;
-        created_.push_back({start, end, created, make_created(TokenKind::Identifier, "", leading)});
+        created_.push_back({start, end, created, Token::adjacent(TokenKind::Identifier, leading, "", 0)});
         ++size_;
         front_ = start;
         reset_view();
@@ -183,7 +183,7 @@ public:
         for (std::size_t r = created_.size(); r-- > 0;) {
             Created& c = created_[r];
             for (; read < static_cast<std::size_t>(c.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
-            c.token.text = keep(rw, flatten(texts, c.created));
+            c.token = make_created_from_string(rw, c.token.kind, flatten(texts, c.created), c.token.leading());
             tokens[write] = std::move(c.token);
             ++write;
             read = static_cast<std::size_t>(c.end);
@@ -234,10 +234,10 @@ private:
     // taken yet.
     void note_parens(int k) {
         const Token& token = input_[static_cast<std::size_t>(k)];
-        if (token.kind != TokenKind::Punct || token.text.size() != 1) return;
-        if (token.text[0] == ')') {
+        if (token.kind != TokenKind::Punct || token.text().size() != 1) return;
+        if (token.text()[0] == ')') {
             open_closers_.push_back({size_, k});
-        } else if (token.text[0] == '(') {
+        } else if (token.text()[0] == '(') {
             Closer partner{-1, -1};
             if (!open_closers_.empty()) {
                 partner = open_closers_.back();
@@ -296,12 +296,12 @@ int next_significant(const Suffix& s, int pos) { return first_significant_from(s
 // Appends the source text of [first, end) like join_tokens: created texts by reference.
 void add_joined(Pieces& pieces, const Suffix& s, int first, int end) {
     for (int k = first; k < end; ++k) {
-        if (k > first) add_token_text(pieces, s.at(k).leading);
+        if (k > first) add_token_text(pieces, s.at(k).leading());
         const int created = s.created_text(k);
         if (created >= 0) {
             pieces.push_back({std::string(), created});
         } else {
-            add_token_text(pieces, s.at(k).text);
+            add_token_text(pieces, s.at(k).text());
         }
     }
 }
@@ -353,7 +353,7 @@ bool match_jump_guard(const Suffix& s, int j, const std::string& left, Rewrite& 
     }
     if ((is_identifier(word, "break") || is_identifier(word, "continue")) && semi_next) {
         out = guard(left, k + 1);
-        add_text(out.text, std::string(word.text) + ";");
+        add_text(out.text, std::string(word.text()) + ";");
         return true;
     }
     return false;
@@ -411,7 +411,7 @@ std::string left_text(const Rewriter& rw, int start, int last) {
     operand.budget = rw.budget;
     operand.tokens.reserve(static_cast<std::size_t>(last - start + 2));
     for (int k = start; k <= last; ++k) operand.tokens.push_back(rw.tokens[k]);
-    operand.tokens.push_back(make_created(TokenKind::End, "", ""));
+    operand.tokens.push_back(Token::adjacent(TokenKind::End, "", "", 0));
     rewrite_elvis(operand);
     return join_tokens(operand, 0, token_count(operand) - 1);
 }
@@ -450,7 +450,7 @@ void rewrite_elvis(Rewriter& rw) {
                                                       : elvis_form(rw, start, right, left);
         texts.push_back(std::move(r.text));
         right.replace_front(start, r.consumed, static_cast<int>(texts.size()) - 1,
-                            rw.tokens[static_cast<std::size_t>(start)].leading);
+                            rw.tokens[static_cast<std::size_t>(start)].leading());
     }
     right.replace_in(rw, texts);
 }

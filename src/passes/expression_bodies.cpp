@@ -19,7 +19,7 @@ bool is_qualifier(const Token& t) {
                                                               "noexcept", "final", "mutable"};
     if (t.kind != TokenKind::Identifier) return false;
     for (std::string_view w : words) {
-        if (t.text == w) return true;
+        if (t.text() == w) return true;
     }
     return false;
 }
@@ -66,8 +66,8 @@ public:
 private:
     void visit(int k) {
         const Token& t = rw_.tokens[k];
-        if (t.kind == TokenKind::Punct && t.text.size() == 1) {
-            visit_punct(k, t.text[0]);
+        if (t.kind == TokenKind::Punct && t.text().size() == 1) {
+            visit_punct(k, t.text()[0]);
         } else if (t.kind == TokenKind::End) {
             end_all_bodies(k);
         } else if (t.kind == TokenKind::Arrow2) {
@@ -178,22 +178,22 @@ std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<A
 // brace. Takes the statement's ";" out of `in`.
 Expansion expand(Rewriter& rw, const BodyRewrite& body) {
     std::vector<Token>& in = rw.tokens;
-    Token semicolon = make_created(TokenKind::Punct, ";", "");
+    Token semicolon = make_created(rw, TokenKind::Punct, ";", "");
     if (body.own_semicolon) {
         semicolon = std::move(in[body.end]);
-        semicolon.leading = TokenText();
+        semicolon.drop_leading();
     }
     const bool statement_lambda = body.lambda && body.own_semicolon;
     Expansion e;
     e.first = body.arrow;  // the arrow itself is dropped
-    e.add_head(make_created(TokenKind::Punct, "{", new_line_at(rw, body.indent)));
-    e.add_head(make_created(TokenKind::Identifier, "return", new_line_at(rw, body.indent, "    ")));
+    e.add_head(make_created(rw, TokenKind::Punct, "{", new_line_at(rw, body.indent)));
+    e.add_head(make_created(rw, TokenKind::Identifier, "return", new_line_at(rw, body.indent, "    ")));
     e.body_first = body.arrow + 1;
     e.body_end = body.end;
     e.body_leading = " ";
     e.add_tail(std::move(semicolon));
     const TokenText close = statement_lambda ? TokenText("};") : TokenText("}");
-    e.add_tail(make_created(TokenKind::Punct, close, new_line_at(rw, body.indent)));
+    e.add_tail(make_created(rw, TokenKind::Punct, close, new_line_at(rw, body.indent)));
     e.resume = body.own_semicolon ? body.end + 1 : body.end;
     return e;
 }

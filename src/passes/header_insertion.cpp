@@ -30,7 +30,7 @@ HeaderScan scan_headers(const Rewriter& rw, const std::vector<std::string>& head
     HeaderScan scan;
     scan.present.assign(headers.size(), false);
     for (int k = 0; k < token_count(rw); ++k) {
-        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text;
+        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text();
         if (begins_with_include(text)) scan.last_include = k;
         for (std::size_t h = 0; h < headers.size(); ++h) {
             if (!scan.present[h] && contains(text, headers[h])) scan.present[h] = true;
@@ -49,7 +49,7 @@ void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
         std::vector<Token> added;
         for (const std::string& header : headers) {
             const TokenText line = keep_joined(rw, {header, "\n"});
-            added.push_back(make_created(TokenKind::Identifier, line, added.empty() ? TokenText() : TokenText("\n")));
+            added.push_back(make_created(rw, TokenKind::Identifier, line, added.empty() ? TokenText() : TokenText("\n")));
         }
         rw.tokens = std::move(added);
         return;
@@ -58,20 +58,20 @@ void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
     const int include = scan.last_include;
     // A header that was itself put at the start ends with a line feed; keep what follows it on a
     // line of its own.
-    bool include_ends_line = include >= 0 && rw.tokens[static_cast<std::size_t>(include)].text.back() == '\n';
+    bool include_ends_line = include >= 0 && rw.tokens[static_cast<std::size_t>(include)].text().back() == '\n';
     bool have_include = include >= 0;
     std::vector<Token> added;
     for (std::size_t h = 0; h < headers.size(); ++h) {
         if (scan.present[h]) continue;
         if (!have_include) {
             // The first token keeps its own leading whitespace after the header's line feed.
-            added.push_back(make_created(TokenKind::Identifier, keep_joined(rw, {headers[h], "\n"}), ""));
+            added.push_back(make_created(rw, TokenKind::Identifier, keep_joined(rw, {headers[h], "\n"}), ""));
             include_ends_line = true;
             have_include = true;
             continue;
         }
         const TokenText line = include_ends_line ? keep_joined(rw, {headers[h], "\n"}) : keep(rw, headers[h]);
-        added.push_back(make_created(TokenKind::Identifier, line, "\n"));
+        added.push_back(make_created(rw, TokenKind::Identifier, line, "\n"));
     }
     if (added.empty()) return;
     rw.tokens.insert(rw.tokens.begin() + include + 1, std::make_move_iterator(added.begin()),

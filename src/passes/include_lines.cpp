@@ -39,7 +39,7 @@ IncludeLine match_include_line(const Rewriter& rw, int i) {
     if (i != 0 && !starts_line(rw, i)) return inc;
     std::string name;
     int j = i + 1;
-    for (; j < token_count(rw) && !ends_name(rw, j); ++j) name += rw.tokens[j].text;
+    for (; j < token_count(rw) && !ends_name(rw, j); ++j) name += rw.tokens[j].text();
     name = trim(name);
     if (name.empty()) return inc;
     inc.matched = true;
@@ -64,10 +64,10 @@ void rewrite_includes(Rewriter& rw) {
     for (std::size_t i = 0; i < count;) {
         Token& t = rw.tokens[i];
         std::size_t next = i + 1;
-        if (t.kind == TokenKind::Identifier && (t.text == "i" || t.text == "li")) {
+        if (t.kind == TokenKind::Identifier && (t.text() == "i" || t.text() == "li")) {
             const IncludeLine inc = match_include_line(rw, static_cast<int>(i));
             if (inc.matched) {
-                t.text = keep(rw, include_directive_text(inc));  // keeps leading, line and col
+                set_text_joined(rw, t, {include_directive_text(inc)});  // keeps leading and line
                 next = static_cast<std::size_t>(inc.next);
             }
         }

@@ -157,8 +157,8 @@ void rewrite_interpolated_strings(Rewriter& rw) {
     for (Token& t : rw.tokens) {
         if (t.kind != TokenKind::InterpString) continue;
         if (budget_exceeded(rw)) return;  // the output will be dropped
-        auto [text, uses_format] = interpolation_text(t.text, rw.budget);
-        t.text = keep(rw, std::move(text));
+        auto [text, uses_format] = interpolation_text(t.text(), rw.budget);
+        set_text_joined(rw, t, {text});
         if (uses_format) rw.uses_format = true;
     }
 }

@@ -35,11 +35,11 @@ bool is_encoding_prefix(std::string_view text) { return text == "u8" || text == 
 // its literal as an Identifier; glued to the literal, it is part of it and no keyword.
 bool is_literal_affix(const Rewriter& rw, int c) {
     const Token& t = rw.tokens[c];
-    if (c + 1 < token_count(rw) && is_encoding_prefix(t.text)) {
+    if (c + 1 < token_count(rw) && is_encoding_prefix(t.text())) {
         const Token& after = rw.tokens[c + 1];
-        if (is_literal(after) && after.leading.empty()) return true;
+        if (is_literal(after) && after.leading().empty()) return true;
     }
-    return c > 0 && is_literal(rw.tokens[c - 1]) && t.leading.empty();
+    return c > 0 && is_literal(rw.tokens[c - 1]) && t.leading().empty();
 }
 
 // A member or qualified name (`obj.c`, `ns::s`, `item?.d`) or a qualifier (`c::value`).
@@ -69,16 +69,16 @@ void expand_keyword_abbreviations(Rewriter& rw) {
     for (int c = 0; c < token_count(rw); ++c) {
         Token& t = rw.tokens[c];
         // Abbreviations are short: most names are settled by their size alone.
-        if (t.kind != TokenKind::Identifier || t.text.size() > longest) continue;
-        const bool enum_word = t.text == "e";
-        const auto found = enum_word ? table.end() : table.find(t.text);
+        if (t.kind != TokenKind::Identifier || t.text().size() > longest) continue;
+        const bool enum_word = t.text() == "e";
+        const auto found = enum_word ? table.end() : table.find(t.text());
         if (!enum_word && found == table.end()) continue;
         if (is_member_or_qualifier(rw, c) || is_literal_affix(rw, c)) continue;
         if (enum_word) {
             // Tokens before c are already expanded, so a preceding `u` reads "using" by now.
-            t.text = follows_using(rw, c) ? TokenText("enum") : TokenText("enum class");
+            set_text(rw, t, follows_using(rw, c) ? TokenText("enum") : TokenText("enum class"));
         } else {
-            t.text = TokenText::of_stable(found->second);  // the table's literals
+            set_text(rw, t, TokenText::of_stable(found->second));  // the table's literals
         }
     }
 }

@@ -63,7 +63,7 @@ Chain match_chain(const Rewriter& rw, int i, int start) {
     while (j < count && rw.tokens[j].kind == TokenKind::NullSafe) {
         const int k = next_significant(rw, j);
         if (k >= count || rw.tokens[k].kind != TokenKind::Identifier) break;
-        chain.members.push_back(rw.tokens[k].text);
+        chain.members.push_back(rw.tokens[k].text());
         j = next_significant(rw, k);
     }
     if (chain.members.empty()) return chain;
@@ -160,13 +160,13 @@ int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int end,
     base.clear();
     std::size_t next_done = first_done;
     for (int k = first; k < end;) {
-        if (k > first) base += rw.tokens[static_cast<std::size_t>(k)].leading;
+        if (k > first) base += rw.tokens[static_cast<std::size_t>(k)].leading();
         if (next_done < done.size() && done[next_done].first == k) {
             base += done[next_done].text;
             k = done[next_done].end;
             ++next_done;
         } else {
-            base += rw.tokens[static_cast<std::size_t>(k)].text;
+            base += rw.tokens[static_cast<std::size_t>(k)].text();
             ++k;
         }
     }
@@ -183,8 +183,8 @@ void replace_in_place(Rewriter& rw, std::vector<Folded>& done) {
     std::size_t read = write;
     for (Folded& chain : done) {
         for (; read < static_cast<std::size_t>(chain.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
-        const TokenText leading = tokens[read].leading;
-        tokens[write] = make_created(TokenKind::Identifier, keep(rw, std::move(chain.text)), leading);
+        const TokenText leading = tokens[read].leading();
+        tokens[write] = make_created_from_string(rw, TokenKind::Identifier, std::move(chain.text), leading);
         ++write;
         read = static_cast<std::size_t>(chain.end);
     }
@@ -252,19 +252,19 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
         }
         std::size_t first = out.size();
         while (first > 0 && covers_end[first - 1] > chain.start) --first;
-        std::string base(out[first].text);
+        std::string base(out[first].text());
         for (std::size_t k = first + 1; k < out.size(); ++k) {
-            base += out[k].leading;
-            base += out[k].text;
+            base += out[k].leading();
+            base += out[k].text();
         }
-        const TokenText leading = out[first].leading;
+        const TokenText leading = out[first].leading();
         out.resize(first);
         covers_end.resize(first);
         const std::string_view indent = indent_at(rw, cursor, i);
         const std::size_t bound = chain_text_bound(base, chain, indent);
         std::string text =
             charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
-        out.push_back(make_created(TokenKind::Identifier, keep(rw, std::move(text)), leading));
+        out.push_back(make_created_from_string(rw, TokenKind::Identifier, std::move(text), leading));
         covers_end.push_back(chain.next);
         i = chain.next;
     }

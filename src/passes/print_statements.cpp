@@ -59,7 +59,7 @@ std::vector<int> print_keyword_positions(const Rewriter& rw) {
     const int count = token_count(rw);
     for (int i = 0; i < count; ++i) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
-        if (t.kind == TokenKind::Identifier && t.text.size() == 1 && is_print_keyword(rw, i)) positions.push_back(i);
+        if (t.kind == TokenKind::Identifier && t.text().size() == 1 && is_print_keyword(rw, i)) positions.push_back(i);
     }
     return positions;
 }
@@ -96,14 +96,19 @@ std::vector<PrintStatement> find_print_statements(const Rewriter& rw, const std:
 // operands (Elvis, null-safe chains) see where the printed expression begins and ends.
 void rewrite_in_place(Rewriter& rw, const PrintStatement& s, std::vector<Insertion>& insertions) {
     const bool single = s.terminator - s.keyword - 1 == 1;
-    rw.tokens[static_cast<std::size_t>(s.keyword)].text = "std::cout <<";  // keeps kind, leading, line and col
-    rw.tokens[static_cast<std::size_t>(s.keyword) + 1].leading = single ? TokenText(" ") : TokenText();
+    set_text(rw, rw.tokens[static_cast<std::size_t>(s.keyword)], "std::cout <<");  // keeps kind, leading and line
+    Token& after = rw.tokens[static_cast<std::size_t>(s.keyword) + 1];
+    if (single) {
+        set_leading(rw, after, " ");
+    } else {
+        after.drop_leading();
+    }
     if (!single) {
-        insertions.push_back({s.keyword + 1, make_created(TokenKind::Punct, "(", " ")});
-        insertions.push_back({s.terminator, make_created(TokenKind::Punct, ")", "")});
+        insertions.push_back({s.keyword + 1, make_created(rw, TokenKind::Punct, "(", " ")});
+        insertions.push_back({s.terminator, make_created(rw, TokenKind::Punct, ")", "")});
     }
     const TokenText end_line = s.brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl");
-    insertions.push_back({s.terminator, make_created(TokenKind::Identifier, end_line, "")});
+    insertions.push_back({s.terminator, make_created(rw, TokenKind::Identifier, end_line, "")});
 }
 
 }  // namespace

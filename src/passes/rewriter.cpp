@@ -25,7 +25,7 @@ int next_significant(const Rewriter& rw, int i) {
 }
 
 bool starts_line(const Rewriter& rw, int i) {
-    return rw.tokens[i].leading.find('\n') != std::string::npos;
+    return rw.tokens[i].leading().find('\n') != std::string::npos;
 }
 
 int matching_open_paren(const Rewriter& rw, int close) {
@@ -54,7 +54,7 @@ bool is_keyword_before_group(const Token& t) {
         "return", "throw", "case", "co_return", "co_yield", "co_await", "new", "delete", "else", "do"};
     if (t.kind != TokenKind::Identifier) return false;
     for (std::string_view w : words) {
-        if (t.text == w) return true;
+        if (t.text() == w) return true;
     }
     return false;
 }
@@ -241,8 +241,8 @@ BracketIndex index_brackets(const Rewriter& rw) {
         const Token& t = rw.tokens[static_cast<std::size_t>(k)];
         index.misfits_before[static_cast<std::size_t>(k) + 1] =
             index.misfits_before[static_cast<std::size_t>(k)] + (fits_template_arguments(t) ? 0 : 1);
-        if (t.kind != TokenKind::Punct || t.text.size() != 1) continue;
-        switch (t.text[0]) {
+        if (t.kind != TokenKind::Punct || t.text().size() != 1) continue;
+        switch (t.text()[0]) {
             case '(': parens.push_back(k); break;
             case ')': match(parens, k); break;
             case '[': brackets.push_back(k); break;
@@ -259,7 +259,7 @@ bool is_statement_boundary(const Rewriter& rw, int i) {
     if (i < 0) return true;
     const Token& t = rw.tokens[i];
     if (t.kind == TokenKind::Punct) {
-        return t.text == ";" || t.text == "{" || t.text == "}" || t.text == ":";
+        return t.text() == ";" || t.text() == "{" || t.text() == "}" || t.text() == ":";
     }
     return is_identifier(t, "else") || is_identifier(t, "do");
 }
@@ -272,8 +272,8 @@ bool is_print_keyword(const Rewriter& rw, int i) {
     if (before.kind == TokenKind::NullSafe) return false;
     if (before.kind == TokenKind::Punct) {
         if (is_member_operator(before)) return false;
-        if (before.text == ";" || before.text == "{" || before.text == "}" || before.text == ":" ||
-            before.text == ")") {
+        if (before.text() == ";" || before.text() == "{" || before.text() == "}" || before.text() == ":" ||
+            before.text() == ")") {
             return true;
         }
     }
@@ -287,21 +287,21 @@ bool is_print_keyword(const Rewriter& rw, int i) {
 
 std::string join_tokens(const Rewriter& rw, int first, int end) {
     if (first >= end) return std::string();
-    std::size_t size = rw.tokens[first].text.size();
-    for (int k = first + 1; k < end; ++k) size += rw.tokens[k].leading.size() + rw.tokens[k].text.size();
+    std::size_t size = rw.tokens[first].text().size();
+    for (int k = first + 1; k < end; ++k) size += rw.tokens[k].leading().size() + rw.tokens[k].text().size();
     std::string out;
     out.reserve(size);
-    out += rw.tokens[first].text;
+    out += rw.tokens[first].text();
     for (int k = first + 1; k < end; ++k) {
-        out += rw.tokens[k].leading;
-        out += rw.tokens[k].text;
+        out += rw.tokens[k].leading();
+        out += rw.tokens[k].text();
     }
     return out;
 }
 
 std::string line_indent(const Rewriter& rw, int i) {
     for (int k = i; k >= 0; --k) {
-        const std::string_view leading = rw.tokens[k].leading;
+        const std::string_view leading = rw.tokens[k].leading();
         const std::size_t nl = leading.rfind('\n');
         if (nl != std::string::npos) return std::string(leading.substr(nl + 1));
     }
@@ -321,7 +321,7 @@ int line_start_at(const Rewriter& rw, IndentCursor& cursor, int i) {
 
 std::string_view indent_of_line(const Rewriter& rw, int line_start) {
     if (line_start < 0) return std::string_view();
-    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading;
+    const std::string_view leading = rw.tokens[static_cast<std::size_t>(line_start)].leading();
     return leading.substr(leading.rfind('\n') + 1);
 }
 
@@ -339,6 +339,12 @@ std::string_view trim_view(std::string_view s) {
 }
 
 std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
+void set_text_joined(Rewriter& rw, Token& t, std::initializer_list<std::string_view> parts) {
+    const TokenText leading = t.leading();
+    const TokenText both = rw.texts.keep_joined(leading, parts);
+    t.set_adjacent(TokenText::of_stable(both.substr(0, leading.size())), TokenText::of_stable(both.substr(leading.size())));
+}
 
 TokenText new_line_at(Rewriter& rw, std::string_view indent, std::string_view extra) {
     std::string leading;
@@ -431,7 +437,7 @@ void rebuild_with_expansions(Rewriter& rw, int count, std::size_t size, const st
         Expansion e = expand(k);
         append_moved(rw.tokens, next, e.first, out);
         for (int h = 0; h < e.head_count; ++h) out.push_back(std::move(e.head[static_cast<std::size_t>(h)]));
-        if (e.body_first < e.body_end) rw.tokens[e.body_first].leading = std::move(e.body_leading);
+        if (e.body_first < e.body_end) set_leading(rw, rw.tokens[e.body_first], e.body_leading);
         append_moved(rw.tokens, e.body_first, e.body_end, out);
         for (int t = 0; t < e.tail_count; ++t) out.push_back(std::move(e.tail[static_cast<std::size_t>(t)]));
         next = e.resume;
@@ -453,7 +459,7 @@ void expand_from_the_back(Rewriter& rw, int count, std::size_t size, const std::
         for (int t = e.tail_count; t-- > 0;) tokens[--dst] = std::move(e.tail[static_cast<std::size_t>(t)]);
         move_towards_end(tokens, e.body_first, e.body_end, dst);
         dst -= e.body_end - e.body_first;
-        if (e.body_first < e.body_end) tokens[dst].leading = std::move(e.body_leading);
+        if (e.body_first < e.body_end) set_leading(rw, tokens[dst], e.body_leading);
         for (int h = e.head_count; h-- > 0;) tokens[--dst] = std::move(e.head[static_cast<std::size_t>(h)]);
         src_end = e.first;  // what stood before the body in the input is dropped
     }

@@ -70,25 +70,35 @@ inline bool is_comment(const Token& t) {
     return t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment;
 }
 inline bool is_punct(const Token& t, std::string_view text) {
-    return t.kind == TokenKind::Punct && t.text == text;
+    return t.kind == TokenKind::Punct && t.text() == text;
 }
 inline bool is_identifier(const Token& t, std::string_view text) {
-    return t.kind == TokenKind::Identifier && t.text == text;
+    return t.kind == TokenKind::Identifier && t.text() == text;
 }
 // ".", "->" or "::": what stands before a member or qualified name.
 inline bool is_member_operator(const Token& t) {
-    return t.kind == TokenKind::Punct && (t.text == "." || t.text == "->" || t.text == "::");
+    return t.kind == TokenKind::Punct && (t.text() == "." || t.text() == "->" || t.text() == "::");
 }
 // A member operator or "?.": the token after it is a member name, not a free word.
 inline bool is_member_access(const Token& t) {
     return t.kind == TokenKind::NullSafe || is_member_operator(t);
 }
 
-// A token a pass makes up: no source position (line and col 0). Texts that are not literals
-// come from the Rewriter's arena (`keep`).
-inline Token make_created(TokenKind kind, TokenText text, TokenText leading) {
-    return Token{kind, text, leading, 0, 0};
+// A token a pass makes up: no source position (line 0). Texts that are not literals come
+// from the Rewriter's arena (`keep`); a leading that does not already end where the text
+// begins is joined with it there.
+inline Token make_created(Rewriter& rw, TokenKind kind, TokenText text, TokenText leading) {
+    return joined_token(rw.texts, kind, leading, text, 0);
 }
+
+// The token with a new text after its leading, or a new leading before its text, joined in
+// the Rewriter's arena when needed.
+inline void set_text(Rewriter& rw, Token& t, TokenText text) { set_token_text(rw.texts, t, text); }
+inline void set_leading(Rewriter& rw, Token& t, TokenText leading) { set_token_leading(rw.texts, t, leading); }
+
+// The token with the parts as its new text, written once into the arena after a copy of its
+// leading.
+void set_text_joined(Rewriter& rw, Token& t, std::initializer_list<std::string_view> parts);
 
 // A copy of `text` in the Rewriter's arena, for a created token.
 inline TokenText keep(Rewriter& rw, std::string_view text) { return rw.texts.keep(text); }
@@ -97,6 +107,14 @@ inline TokenText keep(Rewriter& rw, std::string&& text) { return rw.texts.keep(s
 // The parts as one text in the Rewriter's arena.
 inline TokenText keep_joined(Rewriter& rw, std::initializer_list<std::string_view> parts) {
     return rw.texts.keep_joined(parts);
+}
+
+// make_created for a text the pass has just built: it is copied once, with the leading before it.
+inline Token make_created_from_string(Rewriter& rw, TokenKind kind, std::string&& text, TokenText leading) {
+    if (leading.empty()) return Token::adjacent(kind, leading, keep(rw, std::move(text)), 0);
+    const TokenText both = keep_joined(rw, {leading, text});
+    return Token::adjacent(kind, TokenText::of_stable(both.substr(0, leading.size())),
+                           TokenText::of_stable(both.substr(leading.size())), 0);
 }
 
 // Whether any token satisfies `test`: a pass with nothing to rewrite returns before it
@@ -136,7 +154,7 @@ int expression_end_over(const Tokens& seq, int start, bool stop_at_comma, bool s
     int depth = 0;
     for (int k = start; k < count; ++k) {
         const Token& t = seq.at(k);
-        const char c = t.kind == TokenKind::Punct && t.text.size() == 1 ? t.text[0] : '\0';
+        const char c = t.kind == TokenKind::Punct && t.text().size() == 1 ? t.text()[0] : '\0';
         if (c == '(' || c == '[' || c == '{') {
             ++depth;
         } else if (c == ')' || c == ']' || c == '}') {
@@ -148,7 +166,7 @@ int expression_end_over(const Tokens& seq, int start, bool stop_at_comma, bool s
             return k;
         }
         // A line break ends it whatever the depth; one before `start` does not count.
-        if (stop_at_line_break && k > start && t.leading.find('\n') != std::string::npos) return k;
+        if (stop_at_line_break && k > start && t.leading().find('\n') != std::string::npos) return k;
     }
     return count;
 }

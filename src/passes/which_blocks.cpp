@@ -92,6 +92,7 @@ Value& entry_for(IndexMap<Value>& map, std::int32_t key, const Value& fresh) {
 // where a group of created tokens stands between them; only those places are stored, so a
 // file with few blocks pays for few links.
 struct TokenChain {
+    Rewriter& rw;                          // its arena keeps the texts the conversions join
     std::vector<Token>& tokens;
     int original = 0;                      // tokens.size() when the pass began
     std::deque<Token> made;                // tokens the conversions created; grows without moving
@@ -249,9 +250,12 @@ void convert_subject(TokenChain& c, int keyword, int brace) {
         core_end != first && is_punct(at(c, first), "(") && is_punct(at(c, prev_slot(c, core_end)), ")");
     if (parenthesised) return;
     TokenText open_leading = " ";
-    if (core_end != first) open_leading = std::exchange(at(c, first).leading, TokenText());
-    insert_before(c, first, make_created(TokenKind::Punct, "(", open_leading));
-    insert_before(c, core_end, make_created(TokenKind::Punct, ")", ""));
+    if (core_end != first) {
+        open_leading = at(c, first).leading();
+        at(c, first).drop_leading();
+    }
+    insert_before(c, first, make_created(c.rw, TokenKind::Punct, "(", open_leading));
+    insert_before(c, core_end, make_created(c.rw, TokenKind::Punct, ")", ""));
 }
 
 // A name chain that a label test found not to end in ":": every name in it fails the same
@@ -283,7 +287,7 @@ int case_label_colon(const TokenChain& c, int k, FailedChain& failed) {
     const Token& v = at(c, value);
     int colon = no_slot;
     if (v.kind == TokenKind::Identifier) {
-        if (v.text == "default" || failed.active) return no_slot;
+        if (v.text() == "default" || failed.active) return no_slot;
         colon = name_chain_end(c, value);
         if (colon == no_slot || !is_punct(at(c, colon), ":")) {
             failed = {true, colon};
@@ -329,7 +333,7 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
             k = next_slot(c, k);
             continue;
         }
-        if (!opened.empty() || !holds_line_feed(t.leading)) {
+        if (!opened.empty() || !holds_line_feed(t.leading())) {
             k = next_slot(c, k);
             continue;
         }
@@ -342,8 +346,9 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
             k = next_slot(c, k);
             continue;
         }
-        const TokenText leading = std::exchange(at(c, k).leading, TokenText(" "));
-        insert_before(c, k, make_created(TokenKind::Identifier, "case", leading));
+        const TokenText leading = at(c, k).leading();
+        set_leading(c.rw, at(c, k), " ");
+        insert_before(c, k, make_created(c.rw, TokenKind::Identifier, "case", leading));
         k = next_slot(c, colon);
     }
     for (const int o : opened) entry_for(c.close_of, o, std::int32_t{0}) = never_closes;
@@ -369,7 +374,7 @@ void visit_keyword(TokenChain& c, SweepState& sweep, int keyword) {
     if (keyword < sweep.resume || !is_which_keyword(c, keyword)) return;
     const int brace = brace_after(c, sweep.search, keyword);
     if (brace >= c.original || !is_punct(c.tokens[static_cast<std::size_t>(brace)], "{")) return;
-    at(c, keyword).text = "switch";
+    set_text(c.rw, at(c, keyword), "switch");
     convert_subject(c, keyword, brace);
     const int close = convert_body(c, brace, sweep.opened);
     const int last = close < c.original ? close : c.original - 1;
@@ -385,7 +390,7 @@ std::vector<int> first_sweep(TokenChain& c, SweepState& sweep) {
     std::vector<int> keywords;
     for (int k = 0; k < c.original; ++k) {
         const Token& t = c.tokens[static_cast<std::size_t>(k)];
-        if (t.kind != TokenKind::Identifier || t.text.size() != 5 || t.text != "which") continue;
+        if (t.kind != TokenKind::Identifier || t.text().size() != 5 || t.text() != "which") continue;
         keywords.push_back(k);
         visit_keyword(c, sweep, k);
     }
@@ -428,7 +433,7 @@ bool stays_inside(const TokenChain& c, SweepState& sweep, const std::vector<int>
 }  // namespace
 
 void rewrite_which_blocks(Rewriter& rw) {
-    TokenChain chain{rw.tokens, token_count(rw), {}, {}, {}, {}, {}, {}, {}};
+    TokenChain chain{rw, rw.tokens, token_count(rw), {}, {}, {}, {}, {}, {}, {}};
     SweepState sweep;
     const std::vector<int> keywords = first_sweep(chain, sweep);
     const std::vector<Region> converted = std::move(sweep.regions);

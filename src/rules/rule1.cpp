@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "lexer/columns.h"
 
 namespace plix {
 
@@ -13,7 +14,7 @@ namespace {
 // One flag per byte value: whether that one-letter name is in the set.
 using LetterSet = std::array<bool, 256>;
 
-unsigned char letter_of(const Token& t) { return static_cast<unsigned char>(t.text[0]); }
+unsigned char letter_of(const Token& t) { return static_cast<unsigned char>(t.text()[0]); }
 
 // The letters the language leaves to its users.
 constexpr LetterSet make_exempt_letters() {
@@ -24,7 +25,7 @@ constexpr LetterSet make_exempt_letters() {
 constexpr LetterSet exempt_letters = make_exempt_letters();
 
 bool is_punct_text(const Token& t, std::string_view text) {
-    return t.kind == TokenKind::Punct && t.text == text;
+    return t.kind == TokenKind::Punct && t.text() == text;
 }
 
 bool is_comment_token(const Token& t) {
@@ -36,7 +37,7 @@ bool is_ascii_letter(char ch) {
 }
 
 bool is_single_letter_identifier(const Token& t) {
-    return t.kind == TokenKind::Identifier && t.text.size() == 1 && is_ascii_letter(t.text[0]);
+    return t.kind == TokenKind::Identifier && t.text().size() == 1 && is_ascii_letter(t.text()[0]);
 }
 
 bool is_quoted_literal(const Token& t) {
@@ -52,7 +53,7 @@ class TemplateWalks {
 public:
     // Takes token `t`, the next in order.
     void step(const Token& t) {
-        if (t.kind == TokenKind::Identifier && t.text == "template") {
+        if (t.kind == TokenKind::Identifier && t.text() == "template") {
             awaiting_stop_ = true;
         } else if (is_punct_text(t, "<")) {
             open_.push_back(awaiting_stop_);
@@ -85,16 +86,16 @@ bool is_member_introducer(const Token& t) {
 // An encoding prefix glued to the literal after it (U'x', L"wide", LR"(raw)"): part of the
 // literal, not a name the user could rename.
 bool is_encoding_prefix(const std::vector<Token>& tokens, int k) {
-    const std::string_view text = tokens[k].text;
+    const std::string_view text = tokens[k].text();
     if (text != "u8" && text != "u" && text != "U" && text != "L") return false;
     const int next = k + 1;
     return next < static_cast<int>(tokens.size()) && is_quoted_literal(tokens[next]) &&
-           tokens[next].leading.empty();
+           tokens[next].leading().empty();
 }
 
 // A suffix glued to the literal before it ("hi"s, 'x'y): part of the literal as well.
 bool is_literal_suffix(const std::vector<Token>& tokens, int k) {
-    return k > 0 && is_quoted_literal(tokens[k - 1]) && tokens[k].leading.empty();
+    return k > 0 && is_quoted_literal(tokens[k - 1]) && tokens[k].leading().empty();
 }
 
 std::string rule1_message(std::string_view letter) {
@@ -115,7 +116,7 @@ std::vector<Diagnostic> check_rule1(const std::vector<Token>& tokens) {
     for (int k = 0; k < static_cast<int>(tokens.size()); ++k) {
         const Token& t = tokens[k];
         walks.step(t);
-        if (t.kind == TokenKind::Identifier && t.text.size() == 1 && walks.inside()) {
+        if (t.kind == TokenKind::Identifier && t.text().size() == 1 && walks.inside()) {
             template_letters[letter_of(t)] = true;
         }
         if (is_single_letter_identifier(t) && !exempt_letters[letter_of(t)] &&
@@ -126,9 +127,14 @@ std::vector<Diagnostic> check_rule1(const std::vector<Token>& tokens) {
         if (!is_comment_token(t)) previous_code = k;
     }
     std::vector<Diagnostic> findings;
+    ColumnCounter columns;  // counts up to each finding, so a file without findings costs nothing
+    int counted = 0;        // tokens the counter has passed
     for (const int k : candidates) {
         const Token& t = tokens[k];
-        if (!template_letters[letter_of(t)]) findings.push_back({t.line, t.col, rule1_message(t.text)});
+        if (template_letters[letter_of(t)]) continue;
+        for (; counted < k; ++counted) columns.next(tokens[counted]);
+        ++counted;
+        findings.push_back({t.line, columns.next(t), rule1_message(t.text())});
     }
     return findings;
 }

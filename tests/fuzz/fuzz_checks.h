@@ -10,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "emit/emit.h"
+#include "lexer/columns.h"
 #include "lexer/lexer.h"
 #include "passes/rewriter.h"
 #include "rules/rule1.h"
@@ -20,11 +21,15 @@ inline bool is_whitespace(char b) { return b == ' ' || (b >= '\t' && b <= '\r');
 
 // Empty when the tokens are a lossless lexing of `source`, else what is wrong: the
 // concatenation of leading and text is the source, exactly one End comes last, every other
-// token has text, leading is whitespace only and maximal, and each token's line and col are
-// those of its first byte, recomputed here from the source bytes alone.
+// token has text, leading is whitespace only and maximal, and each token's line, and the
+// column both the listing (ColumnCounter) and the streaming lexer give it, are those of its
+// first byte, recomputed here from the source bytes alone.
 inline std::string lexing_problem(const std::vector<Token>& tokens, const std::string& source) {
     if (tokens.empty()) return "no tokens";
     if (tokens.back().kind != TokenKind::End) return "last token is not End";
+    Lexer streamed(source);
+    ColumnCounter columns;
+    Token streamed_token;
     std::size_t offset = 0;
     std::int32_t line = 1;
     std::int32_t col = 1;
@@ -42,20 +47,23 @@ inline std::string lexing_problem(const std::vector<Token>& tokens, const std::s
         const Token& t = tokens[k];
         auto where = [k] { return "token " + std::to_string(k) + ": "; };  // built only on failure
         if (k + 1 < tokens.size() && t.kind == TokenKind::End) return where() + "End before the last token";
-        if (k + 1 < tokens.size() && t.text.empty()) return where() + "empty text";
-        if (k + 1 == tokens.size() && !t.text.empty()) return where() + "End has text";
-        if (source.compare(offset, t.leading.size(), t.leading) != 0) return where() + "leading differs from source";
-        for (char b : t.leading) {
+        if (k + 1 < tokens.size() && t.text().empty()) return where() + "empty text";
+        if (k + 1 == tokens.size() && !t.text().empty()) return where() + "End has text";
+        if (source.compare(offset, t.leading().size(), t.leading()) != 0) return where() + "leading differs from source";
+        for (char b : t.leading()) {
             if (!is_whitespace(b)) return where() + "leading holds a non-whitespace byte";
         }
-        step_over(t.leading);
-        if (!t.text.empty() && is_whitespace(t.text[0])) return where() + "leading is not maximal";
-        if (t.line != line || t.col != col) {
-            return where() + "position " + std::to_string(t.line) + ":" + std::to_string(t.col) +
-                   ", bytes say " + std::to_string(line) + ":" + std::to_string(col);
+        step_over(t.leading());
+        if (!t.text().empty() && is_whitespace(t.text()[0])) return where() + "leading is not maximal";
+        const std::int32_t counted_col = columns.next(t);
+        const std::int32_t streamed_col = next_lexed(streamed, streamed_token) ? streamed.token_col : -1;
+        if (t.line != line || counted_col != col || streamed_col != col) {
+            return where() + "position " + std::to_string(t.line) + ":" + std::to_string(counted_col) +
+                   " (streamed column " + std::to_string(streamed_col) + "), bytes say " + std::to_string(line) +
+                   ":" + std::to_string(col);
         }
-        if (source.compare(offset, t.text.size(), t.text) != 0) return where() + "text differs from source";
-        step_over(t.text);
+        if (source.compare(offset, t.text().size(), t.text()) != 0) return where() + "text differs from source";
+        step_over(t.text());
     }
     if (offset != source.size()) return "tokens cover " + std::to_string(offset) + " of " +
                                         std::to_string(source.size()) + " bytes";

@@ -61,18 +61,21 @@ TEST(FuzzRegressions, LexingCheckerSpotsDamage) {
     plix::TextArena texts;
     const std::vector<plix::Token> good = plix::tokenize_text(texts, source);
     ASSERT_EQ(plix::fuzz::lexing_problem(good, source), "");
-    const struct { const char* name; void (*damage)(std::vector<plix::Token>&); } cases[] = {
-        {"moved column", [](std::vector<plix::Token>& t) { t[1].col = 5; }},
-        {"moved line", [](std::vector<plix::Token>& t) { t[2].line = 1; }},
-        {"lost byte", [](std::vector<plix::Token>& t) { t[1].text = "c"; }},
-        {"comment in leading", [](std::vector<plix::Token>& t) { t[1].leading = "/**/"; }},
-        {"no End", [](std::vector<plix::Token>& t) { t.pop_back(); }},
-        {"two Ends", [](std::vector<plix::Token>& t) { t[1].kind = plix::TokenKind::End; }},
+    using Damage = void (*)(std::vector<plix::Token>&, plix::TextArena&);
+    const struct { const char* name; Damage damage; } cases[] = {
+        {"moved line", [](std::vector<plix::Token>& t, plix::TextArena&) { t[2].line = 1; }},
+        {"lost byte", [](std::vector<plix::Token>& t, plix::TextArena& a) { plix::set_token_text(a, t[1], "c"); }},
+        {"lost leading", [](std::vector<plix::Token>& t, plix::TextArena&) { t[2].drop_leading(); }},
+        {"comment in leading",
+         [](std::vector<plix::Token>& t, plix::TextArena& a) { plix::set_token_leading(a, t[1], "/**/"); }},
+        {"no End", [](std::vector<plix::Token>& t, plix::TextArena&) { t.pop_back(); }},
+        {"two Ends", [](std::vector<plix::Token>& t, plix::TextArena&) { t[1].kind = plix::TokenKind::End; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<plix::Token> tokens = good;
-        c.damage(tokens);
+        plix::TextArena damage_texts;
+        c.damage(tokens, damage_texts);
         EXPECT_NE(plix::fuzz::lexing_problem(tokens, source), "");
     }
 }

@@ -143,7 +143,7 @@ std::string run_single_pass(const std::function<void(Rewriter&)>& pass, const st
     rw.tokens = tokenize_text(rw.texts, text);
     pass(rw);
     std::string out;
-    for (const Token& t : rw.tokens) out += t.leading + t.text;
+    for (const Token& t : rw.tokens) out += t.leading() + t.text();
     return out;
 }
 
@@ -173,15 +173,15 @@ std::string transpile_text(const std::string& text) {
 
 std::string concat_leading_and_text(const std::vector<Token>& tokens) {
     std::string out;
-    for (const Token& t : tokens) out += t.leading + t.text;
+    for (const Token& t : tokens) out += t.leading() + t.text();
     return out;
 }
 
 std::string describe_tokens(const std::vector<Token>& tokens) {
     std::string out;
     for (const Token& t : tokens) {
-        out += std::to_string(static_cast<int>(t.kind)) + " [" + t.leading + "][" + t.text + "] " +
-               std::to_string(t.line) + ":" + std::to_string(t.col) + "\n";
+        out += std::to_string(static_cast<int>(t.kind)) + " [" + t.leading() + "][" + t.text() + "] " +
+               std::to_string(t.line) + "\n";
     }
     return out;
 }

@@ -96,8 +96,8 @@ TEST(ArrowLambdas, PrintedExpressionIsDelimitedByPunctuators) {
         SCOPED_TRACE(k);
         const plix::Token& t = rw.tokens[head + k];
         EXPECT_EQ(t.kind, expected[k].kind);
-        EXPECT_EQ(t.text, expected[k].text);
-        EXPECT_EQ(t.leading, expected[k].leading);
+        EXPECT_EQ(t.text(), expected[k].text);
+        EXPECT_EQ(t.leading(), expected[k].leading);
         EXPECT_EQ(t.line == 0, expected[k].created);
     }
 }
@@ -110,7 +110,7 @@ namespace reference {
 using plix::Token;
 
 bool is_one_byte_punct(const Token& t, char c) {
-    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c;
+    return t.kind == TokenKind::Punct && t.text().size() == 1 && t.text()[0] == c;
 }
 
 int body_end(const Rewriter& rw, int start) {
@@ -145,7 +145,7 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
         const int p = plix::prev_significant(rw, i);
         const bool after_bracket = p >= 0 && plix::is_punct(rw.tokens[p], "]");
         const std::string indent(plix::indent_at(rw, cursor, i));
-        const plix::TokenText arrow_leading = rw.tokens[i].leading;
+        const plix::TokenText arrow_leading = rw.tokens[i].leading();
         const int j = plix::next_significant(rw, i);
         const bool block = j < plix::token_count(rw) && plix::is_punct(rw.tokens[j], "{");
         const bool print = !block && j < plix::token_count(rw) && plix::is_identifier(rw.tokens[j], "p");
@@ -155,33 +155,33 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
             out.push_back(rw.tokens[i++]);
             continue;
         }
-        if (!after_bracket) out.push_back(plix::make_created(TokenKind::Identifier, "[&]", arrow_leading));
-        out.push_back(plix::make_created(TokenKind::Punct, "()", ""));
+        if (!after_bracket) out.push_back(plix::make_created(rw, TokenKind::Identifier, "[&]", arrow_leading));
+        out.push_back(plix::make_created(rw, TokenKind::Punct, "()", ""));
         if (block) {
-            rw.tokens[j].leading = plix::keep(rw, "\n" + indent);
+            plix::set_leading(rw, rw.tokens[j], plix::keep(rw, "\n" + indent));
             ++i;
             continue;
         }
-        out.push_back(plix::make_created(TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
+        out.push_back(plix::make_created(rw, TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
         const bool single = end - start == 1;
         if (print) {
             const plix::TokenText leading = plix::keep(rw, "\n" + indent + "    ");
-            out.push_back(plix::make_created(TokenKind::Identifier, "std::cout <<", leading));
-            if (!single) out.push_back(plix::make_created(TokenKind::Punct, "(", " "));
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, "std::cout <<", leading));
+            if (!single) out.push_back(plix::make_created(rw, TokenKind::Punct, "(", " "));
             rw.uses_cout = true;
         } else {
-            out.push_back(plix::make_created(TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
         }
         out.push_back(rw.tokens[start]);
-        out.back().leading = print && !single ? plix::TokenText() : plix::TokenText(" ");
+        plix::set_leading(rw, out.back(), print && !single ? plix::TokenText() : plix::TokenText(" "));
         for (int k = start + 1; k < end; ++k) out.push_back(rw.tokens[k]);
         if (print) {
-            if (!single) out.push_back(plix::make_created(TokenKind::Punct, ")", ""));
-            out.push_back(plix::make_created(TokenKind::Identifier, " << std::endl;", ""));
+            if (!single) out.push_back(plix::make_created(rw, TokenKind::Punct, ")", ""));
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, " << std::endl;", ""));
         } else {
-            out.push_back(plix::make_created(TokenKind::Punct, ";", ""));
+            out.push_back(plix::make_created(rw, TokenKind::Punct, ";", ""));
         }
-        out.push_back(plix::make_created(TokenKind::Punct, "}", plix::keep(rw, "\n" + indent)));
+        out.push_back(plix::make_created(rw, TokenKind::Punct, "}", plix::keep(rw, "\n" + indent)));
         i = end;
     }
     rw.tokens = std::move(out);

@@ -136,11 +136,11 @@ int body_brace(const Rewriter& rw, int first, const std::vector<int>& stop) {
 // Appends "(" condition ")" for tokens [first, brace). Comments at the end of the condition
 // follow the ")", so a line comment before a brace on the next line stays a comment.
 void write_condition(Rewriter& rw, int first, int core_end, int brace, std::vector<Token>& out) {
-    out.push_back(make_created(TokenKind::Punct, "(", rw.tokens[first].leading));
+    out.push_back(make_created(rw, TokenKind::Punct, "(", rw.tokens[first].leading()));
     out.push_back(std::move(rw.tokens[first]));
-    out.back().leading = plix::TokenText();
+    out.back().drop_leading();
     for (int k = first + 1; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
-    out.push_back(make_created(TokenKind::Punct, ")", ""));
+    out.push_back(make_created(rw, TokenKind::Punct, ")", ""));
     for (int k = core_end; k < brace; ++k) out.push_back(std::move(rw.tokens[k]));
 }
 

@@ -201,16 +201,16 @@ std::size_t guard_overhead(const std::string& indent) { return 7 * indent.size()
 void insert_prelude(Rewriter& rw) {
     int last_include = -1;
     for (int k = 0; k < plix::token_count(rw); ++k) {
-        const std::string_view text = rw.tokens[k].text;
+        const std::string_view text = rw.tokens[k].text();
         if (text.find("struct ScopeGuard") != std::string::npos) return;
         if (text.compare(0, 8, "#include") == 0) last_include = k;
     }
     if (last_include >= 0) {
         rw.tokens.insert(rw.tokens.begin() + last_include + 1,
-                         plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude), "\n"));
+                         plix::make_created(rw, TokenKind::Identifier, plix::keep(rw, prelude), "\n"));
     } else {
         rw.tokens.insert(rw.tokens.begin(),
-                         plix::make_created(TokenKind::Identifier, plix::keep(rw, prelude + "\n"), ""));
+                         plix::make_created(rw, TokenKind::Identifier, plix::keep(rw, prelude + "\n"), ""));
     }
 }
 
@@ -261,11 +261,11 @@ void rewrite_defer(Rewriter& rw) {
             continue;
         }
         const std::string name = "_plix_defer_" + std::to_string(defer_counter++);
-        out.push_back(plix::make_created(TokenKind::Identifier,
+        out.push_back(plix::make_created(rw, TokenKind::Identifier,
                                          plix::keep(rw, "plix_runtime::ScopeGuard " + name + "\n" + indent + "{\n" +
                                                             indent + "    [&]()\n" + indent + "    " + body + "\n" +
                                                             indent + "};"),
-                                         t.leading));
+                                         t.leading()));
         rewrote_any = true;
         i = next;
     }

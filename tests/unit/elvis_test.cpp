@@ -87,7 +87,7 @@ TEST(Elvis, KeepsOperatorWithoutLeftOperand) {
     rw.tokens = plix::tokenize_text(rw.texts, "?? x");
     plix::rewrite_elvis(rw);
     EXPECT_EQ(rw.tokens[0].kind, TokenKind::Punct);
-    EXPECT_EQ(rw.tokens[0].text, "??");
+    EXPECT_EQ(rw.tokens[0].text(), "??");
 }
 
 TEST(Elvis, WritesTrailingCommentAfterCreatedText) {
@@ -112,9 +112,8 @@ TEST(Elvis, CreatedTokenTakesLeadingOfLeftOperand) {
     plix::rewrite_elvis(rw);
     ASSERT_EQ(rw.tokens.size(), 5u);  // x = <created> ; End
     EXPECT_EQ(rw.tokens[2].kind, TokenKind::Identifier);
-    EXPECT_EQ(rw.tokens[2].leading, "\n    ");
+    EXPECT_EQ(rw.tokens[2].leading(), "\n    ");
     EXPECT_EQ(rw.tokens[2].line, 0);
-    EXPECT_EQ(rw.tokens[2].col, 0);
     EXPECT_FALSE(rw.uses_format);
     EXPECT_EQ(rw.chain_counter, 0);
 }
@@ -132,7 +131,7 @@ std::string reference_left_text(const Rewriter& rw, int start, int last) {
     if (!nested) return plix::join_tokens(rw, start, last + 1);
     Rewriter operand;
     for (int k = start; k <= last; ++k) operand.tokens.push_back(rw.tokens[k]);
-    operand.tokens.push_back(plix::make_created(TokenKind::End, "", ""));
+    operand.tokens.push_back(plix::Token::adjacent(TokenKind::End, "", "", 0));
     reference_elvis(operand);
     return plix::join_tokens(operand, 0, plix::token_count(operand) - 1);
 }
@@ -177,7 +176,7 @@ void reference_elvis(Rewriter& rw) {
                 done = true;
             } else if (j < count && (is_identifier(rw.tokens[j], "break") || is_identifier(rw.tokens[j], "continue")) &&
                        semi_next) {
-                text = "if (!(" + left + ")) " + std::string(rw.tokens[j].text) + ";";
+                text = "if (!(" + left + ")) " + std::string(rw.tokens[j].text()) + ";";
                 end = k + 1;
                 done = true;
             } else if (j < count && rw.tokens[j].kind == TokenKind::Identifier &&
@@ -206,7 +205,7 @@ void reference_elvis(Rewriter& rw) {
                 end = r;
             }
         }
-        Token created = make_created(TokenKind::Identifier, plix::keep(rw, text), rw.tokens[start].leading);
+        Token created = make_created(rw, TokenKind::Identifier, plix::keep(rw, text), rw.tokens[start].leading());
         rw.tokens.erase(rw.tokens.begin() + start, rw.tokens.begin() + end);
         rw.tokens.insert(rw.tokens.begin() + start, std::move(created));
     }

@@ -100,7 +100,7 @@ using plix::TokenKind;
 bool is_qualifier(const Token& t) {
     static constexpr std::array<std::string_view, 7> words = {"k", "o", "const", "override", "noexcept", "final",
                                                               "mutable"};
-    return t.kind == TokenKind::Identifier && std::find(words.begin(), words.end(), t.text) != words.end();
+    return t.kind == TokenKind::Identifier && std::find(words.begin(), words.end(), t.text()) != words.end();
 }
 
 bool is_group_open(const Token& t) { return plix::is_punct(t, "(") || plix::is_punct(t, "["); }
@@ -174,19 +174,19 @@ void rewrite_expression_bodies(Rewriter& rw) {
             continue;
         }
         const bool own_semicolon = plix::is_punct(rw.tokens[end], ";");
-        out.push_back(plix::make_created(TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
-        out.push_back(plix::make_created(TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
+        out.push_back(plix::make_created(rw, TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
+        out.push_back(plix::make_created(rw, TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
         out.push_back(rw.tokens[i + 1]);
-        out.back().leading = " ";
+        plix::set_leading(rw, out.back(), " ");
         for (int k = i + 2; k < end; ++k) out.push_back(rw.tokens[k]);
         if (own_semicolon) {
             out.push_back(rw.tokens[end]);
-            out.back().leading = plix::TokenText();
+            out.back().drop_leading();
         } else {
-            out.push_back(plix::make_created(TokenKind::Punct, ";", ""));
+            out.push_back(plix::make_created(rw, TokenKind::Punct, ";", ""));
         }
         const plix::TokenText close = lambda && own_semicolon ? plix::TokenText("};") : plix::TokenText("}");
-        out.push_back(plix::make_created(TokenKind::Punct, close, plix::keep(rw, "\n" + indent)));
+        out.push_back(plix::make_created(rw, TokenKind::Punct, close, plix::keep(rw, "\n" + indent)));
         i = own_semicolon ? end + 1 : end;
     }
     rw.tokens = std::move(out);

@@ -52,8 +52,8 @@ TEST(HeaderInsertion, EnsureHeaderOnAnEmptyVectorAndTheInsertedToken) {
     plix::Rewriter empty;
     plix::ensure_header(empty, "#include <iostream>");
     ASSERT_EQ(empty.tokens.size(), 1u);
-    EXPECT_EQ(empty.tokens[0].text, "#include <iostream>\n");
-    EXPECT_EQ(empty.tokens[0].leading, "");
+    EXPECT_EQ(empty.tokens[0].text(), "#include <iostream>\n");
+    EXPECT_EQ(empty.tokens[0].leading(), "");
 
     plix::Rewriter rw;
     rw.tokens = plix::tokenize_text(rw.texts, "i vector\nint x;");
@@ -61,10 +61,9 @@ TEST(HeaderInsertion, EnsureHeaderOnAnEmptyVectorAndTheInsertedToken) {
     plix::ensure_header(rw, "#include <iostream>");
     const plix::Token& header = rw.tokens[1];
     EXPECT_EQ(header.kind, plix::TokenKind::Identifier);
-    EXPECT_EQ(header.text, "#include <iostream>");
-    EXPECT_EQ(header.leading, "\n");
+    EXPECT_EQ(header.text(), "#include <iostream>");
+    EXPECT_EQ(header.leading(), "\n");
     EXPECT_EQ(header.line, 0);
-    EXPECT_EQ(header.col, 0);
     const std::size_t count = rw.tokens.size();
     plix::ensure_header(rw, "#include <iostream>");
     EXPECT_EQ(rw.tokens.size(), count);
@@ -75,25 +74,25 @@ TEST(HeaderInsertion, EnsureHeaderOnAnEmptyVectorAndTheInsertedToken) {
 namespace reference {
 
 void ensure_header(plix::Rewriter& rw, const std::string& header) {
-    const plix::Token at_start = plix::make_created(plix::TokenKind::Identifier, plix::keep(rw, header + "\n"), "");
+    const plix::Token at_start = plix::make_created(rw, plix::TokenKind::Identifier, plix::keep(rw, header + "\n"), "");
     if (rw.tokens.empty()) {
         rw.tokens.push_back(at_start);
         return;
     }
     for (const plix::Token& t : rw.tokens) {
-        if (t.text.find(header) != std::string::npos) return;
+        if (t.text().find(header) != std::string::npos) return;
     }
     int include = -1;
     for (int k = plix::token_count(rw) - 1; k >= 0 && include < 0; --k) {
-        if (rw.tokens[k].text.rfind("#include", 0) == 0) include = k;
+        if (rw.tokens[k].text().rfind("#include", 0) == 0) include = k;
     }
     if (include < 0) {
         rw.tokens.insert(rw.tokens.begin(), at_start);
         return;
     }
-    const bool include_ends_line = rw.tokens[include].text.back() == '\n';
+    const bool include_ends_line = rw.tokens[include].text().back() == '\n';
     rw.tokens.insert(rw.tokens.begin() + include + 1,
-                     plix::make_created(plix::TokenKind::Identifier,
+                     plix::make_created(rw, plix::TokenKind::Identifier,
                                         plix::keep(rw, include_ends_line ? header + "\n" : header), "\n"));
 }
 

@@ -58,12 +58,11 @@ TEST(IncludeLines, DirectiveIsOneTokenDerivedFromTheKeyword) {
     ASSERT_EQ(rw.tokens.size(), 6u);  // int x ; directive comment End
     const plix::Token& directive = rw.tokens[3];
     EXPECT_EQ(directive.kind, plix::TokenKind::Identifier);
-    EXPECT_EQ(directive.text, "#include <vector>");
-    EXPECT_EQ(directive.leading, "\n  ");
+    EXPECT_EQ(directive.text(), "#include <vector>");
+    EXPECT_EQ(directive.leading(), "\n  ");
     EXPECT_EQ(directive.line, 2);
-    EXPECT_EQ(directive.col, 3);
     EXPECT_EQ(rw.tokens[4].kind, plix::TokenKind::LineComment);
-    EXPECT_EQ(rw.tokens[4].leading, " ");
+    EXPECT_EQ(rw.tokens[4].leading(), " ");
 }
 
 }  // namespace

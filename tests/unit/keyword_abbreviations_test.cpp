@@ -96,11 +96,10 @@ TEST(KeywordAbbreviations, ChangesTextsOnly) {
     plix::expand_keyword_abbreviations(rw);
     ASSERT_EQ(rw.tokens.size(), before);
     const plix::Token& keyword = rw.tokens[2];
-    EXPECT_EQ(keyword.text, "nullptr");
+    EXPECT_EQ(keyword.text(), "nullptr");
     EXPECT_EQ(keyword.kind, plix::TokenKind::Identifier);
-    EXPECT_EQ(keyword.leading, "\n   ");
+    EXPECT_EQ(keyword.leading(), "\n   ");
     EXPECT_EQ(keyword.line, 2);
-    EXPECT_EQ(keyword.col, 4);
 }
 
 }  // namespace

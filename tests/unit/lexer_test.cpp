@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lexer/columns.h"
 #include "lexer/lexer.h"
 #include "support/test_support.h"
 
@@ -16,11 +17,13 @@ using plix::tokenize_text;
 // "Kind:text@line:col" for each token but End, space-separated: compact and readable in a table.
 std::string describe(const std::vector<Token>& tokens) {
     std::string out;
+    plix::ColumnCounter columns;
     for (const Token& t : tokens) {
+        const std::int32_t col = columns.next(t);
         if (t.kind == TokenKind::End) break;
         if (!out.empty()) out += ' ';
-        out += std::string(plix::token_kind_name(t.kind)) + ':' + t.text + '@' + std::to_string(t.line) + ':' +
-               std::to_string(t.col);
+        out += std::string(plix::token_kind_name(t.kind)) + ':' + t.text() + '@' + std::to_string(t.line) + ':' +
+               std::to_string(col);
     }
     return out;
 }
@@ -144,10 +147,13 @@ TEST(Lexer, EndTokenCarriesTrailingWhitespaceAndPosition) {
         const std::vector<Token> tokens = tokenize_text(texts, c.input);
         const Token& end = tokens.back();
         EXPECT_EQ(end.kind, TokenKind::End);
-        EXPECT_EQ(end.text, "");
-        EXPECT_EQ(end.leading, c.leading);
+        EXPECT_EQ(end.text(), "");
+        EXPECT_EQ(end.leading(), c.leading);
         EXPECT_EQ(end.line, c.line);
-        EXPECT_EQ(end.col, c.col);
+        plix::ColumnCounter columns;
+        std::int32_t end_col = 0;
+        for (const Token& t : tokens) end_col = columns.next(t);
+        EXPECT_EQ(end_col, c.col);
     }
 }
 
@@ -155,10 +161,10 @@ TEST(Lexer, LeadingHoldsWhitespaceOnly) {
     plix::TextArena texts;
     const std::vector<Token> tokens = tokenize_text(texts, "a \v\f\t b /* c */ d");
     ASSERT_EQ(tokens.size(), 5u);
-    EXPECT_EQ(tokens[1].leading, " \v\f\t ");
+    EXPECT_EQ(tokens[1].leading(), " \v\f\t ");
     EXPECT_EQ(tokens[2].kind, TokenKind::BlockComment);
-    EXPECT_EQ(tokens[2].leading, " ");
-    EXPECT_EQ(tokens[3].leading, " ");
+    EXPECT_EQ(tokens[2].leading(), " ");
+    EXPECT_EQ(tokens[3].leading(), " ");
 }
 
 // Bytes that stress the scanners: quotes, escapes, raw-string and dollar openers, NUL, CR, high bytes.
@@ -195,10 +201,11 @@ bool positions_agree(const std::vector<Token>& tokens) {
             }
         }
     };
+    plix::ColumnCounter columns;
     for (const Token& t : tokens) {
-        walk(t.leading);
-        if (t.line != line || t.col != col) return false;
-        walk(t.text);
+        walk(t.leading());
+        if (t.line != line || columns.next(t) != col) return false;
+        walk(t.text());
     }
     return true;
 }
@@ -214,7 +221,7 @@ TEST(LexerRoundTrip, RebuildsAnyByteString) {
         ASSERT_EQ(tokens.back().kind, TokenKind::End);
         for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
             ASSERT_NE(tokens[k].kind, TokenKind::End);
-            ASSERT_FALSE(tokens[k].text.empty());
+            ASSERT_FALSE(tokens[k].text().empty());
         }
         ASSERT_TRUE(positions_agree(tokens));
     }

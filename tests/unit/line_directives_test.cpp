@@ -26,17 +26,21 @@ std::string emit_tokens(std::vector<Token> tokens, const std::string& path = "f.
     return plix::emit_with_line_directives(rw, path);
 }
 
+// Keeps the joined texts of the hand-made tokens for the whole test run.
+plix::TextArena& test_texts() {
+    static plix::TextArena texts;
+    return texts;
+}
+
 Token at(int line, plix::TokenText leading, plix::TokenText text) {
-    return Token{TokenKind::Identifier, text, leading, line, 1};
+    return plix::joined_token(test_texts(), TokenKind::Identifier, leading, text, line);
 }
 
 Token created(plix::TokenText leading, plix::TokenText text) {
-    return Token{TokenKind::Identifier, text, leading, 0, 0};
+    return plix::joined_token(test_texts(), TokenKind::Identifier, leading, text, 0);
 }
 
-Token end_token(plix::TokenText leading) {
-    return Token{TokenKind::End, "", leading, 1, 1};
-}
+Token end_token(plix::TokenText leading) { return Token::adjacent(TokenKind::End, leading, "", 1); }
 
 const std::string dir1 = "#line 1 \"main.plix\"\n";
 
@@ -139,22 +143,22 @@ std::string emit_by_expected_line_only(const std::vector<Token>& tokens, const s
     std::string out;
     std::int64_t expected_line = 0;
     for (const Token& t : tokens) {
-        const std::size_t last_lf = t.leading.rfind('\n');
+        const std::size_t last_lf = t.leading().rfind('\n');
         const bool starts = out.empty() || last_lf != std::string::npos;
         if (starts && t.line > 0 && t.kind != TokenKind::End) {
             if (t.line != expected_line) {
                 const std::size_t split = last_lf == std::string::npos ? 0 : last_lf + 1;
-                out += t.leading.substr(0, split);
+                out += t.leading().substr(0, split);
                 out += "#line " + std::to_string(t.line) + " \"" + path + "\"\n";
-                out += t.leading.substr(split);
-                out += t.text;
+                out += t.leading().substr(split);
+                out += t.text();
             } else {
-                out += t.leading + t.text;
+                out += t.leading() + t.text();
             }
             expected_line = t.line + 1;
             continue;
         }
-        out += t.leading + t.text;
+        out += t.leading() + t.text();
     }
     return out;
 }

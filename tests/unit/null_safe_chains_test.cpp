@@ -118,7 +118,7 @@ TEST(NullSafeChains, NumbersTemporariesAcrossFile) {
     EXPECT_NE(out.find("auto&& _plix_chain_2 = (item);"), std::string::npos) << out;
     ASSERT_EQ(rw.tokens.size(), 9u);  // a1 = <chain> ; b1 = <chain> ; End
     EXPECT_EQ(rw.tokens[2].kind, TokenKind::Identifier);
-    EXPECT_EQ(rw.tokens[2].leading, " ");
+    EXPECT_EQ(rw.tokens[2].leading(), " ");
     EXPECT_EQ(rw.tokens[2].line, 0);
 }
 

@@ -91,7 +91,7 @@ struct TokenShape {
 
 std::vector<TokenShape> shapes(const plix::Rewriter& rw) {
     std::vector<TokenShape> out;
-    for (const plix::Token& t : rw.tokens) out.push_back({t.kind, std::string(t.text), std::string(t.leading), t.line});
+    for (const plix::Token& t : rw.tokens) out.push_back({t.kind, std::string(t.text()), std::string(t.leading()), t.line});
     return out;
 }
 
@@ -208,19 +208,19 @@ std::vector<int> print_keyword_positions(const Rewriter& rw) {
 // a "}".
 void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, std::vector<Token>& out) {
     const bool single = terminator - keyword - 1 == 1;
-    Token head = std::move(rw.tokens[keyword]);  // keeps kind, leading, line and col
-    head.text = "std::cout <<";
+    Token head = std::move(rw.tokens[keyword]);  // keeps kind, leading and line
+    plix::set_text(rw, head, "std::cout <<");
     out.push_back(std::move(head));
     // The added parentheses are Punct tokens of their own, so later passes that walk operands
     // (Elvis, null-safe chains) see where the printed expression begins and ends.
-    if (!single) out.push_back(make_created(TokenKind::Punct, "(", " "));
+    if (!single) out.push_back(make_created(rw, TokenKind::Punct, "(", " "));
     for (int k = keyword + 1; k < terminator; ++k) {
         out.push_back(std::move(rw.tokens[k]));
-        if (k == keyword + 1) out.back().leading = single ? TokenText(" ") : TokenText();
+        if (k == keyword + 1) plix::set_leading(rw, out.back(), single ? TokenText(" ") : TokenText());
     }
-    if (!single) out.push_back(make_created(TokenKind::Punct, ")", ""));
+    if (!single) out.push_back(make_created(rw, TokenKind::Punct, ")", ""));
     const TokenText end_line = brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl");
-    out.push_back(make_created(TokenKind::Identifier, end_line, ""));
+    out.push_back(make_created(rw, TokenKind::Identifier, end_line, ""));
 }
 
 void reference_print(Rewriter& rw) {

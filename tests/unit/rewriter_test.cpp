@@ -22,7 +22,7 @@ Rewriter rewriter_over(const std::string& text) {
 // Index of the n-th token (from 0) whose text is `text`.
 int index_of(const Rewriter& rw, const std::string& text, int nth = 0) {
     for (int k = 0; k < plix::token_count(rw); ++k) {
-        if (rw.tokens[k].text == text && nth-- == 0) return k;
+        if (rw.tokens[k].text() == text && nth-- == 0) return k;
     }
     ADD_FAILURE() << "no token " << text;
     return -1;
@@ -224,11 +224,11 @@ TEST(RewriterQueries, JoinIndentAndTrim) {
 TEST(RewriterHelpers, ApplyReplacementsMergesInOrder) {
     Rewriter rw = rewriter_over("a b c d e");
     std::vector<plix::Replacement> reps;
-    reps.push_back({1, 3, plix::make_created(TokenKind::Identifier, "X", " ")});
-    reps.push_back({4, 5, plix::make_created(TokenKind::Identifier, "Y", " ")});
+    reps.push_back({1, 3, plix::make_created(rw, TokenKind::Identifier, "X", " ")});
+    reps.push_back({4, 5, plix::make_created(rw, TokenKind::Identifier, "Y", " ")});
     rw.tokens = plix::apply_replacements(rw.tokens, reps);
     std::string out;
-    for (const auto& t : rw.tokens) out += t.leading + t.text;
+    for (const auto& t : rw.tokens) out += t.leading() + t.text();
     EXPECT_EQ(out, "a X d Y");
     EXPECT_EQ(rw.tokens[1].line, 0);
     EXPECT_EQ(rw.tokens[2].line, 1);

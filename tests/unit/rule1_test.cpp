@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lexer/columns.h"
 #include "lexer/lexer.h"
 #include "rules/rule1.h"
 
@@ -115,16 +116,18 @@ TEST(Rule1, ExemptsTemplateParameterLettersEverywhere) {
 // is no angle bracket: it neither opens nor closes a template parameter walk.
 TEST(Rule1, CountsOnlyLoneAngleBracketsInTemplateWalks) {
     using plix::TokenKind;
-    const auto punct = [](plix::TokenText text, int col) { return plix::Token{TokenKind::Punct, text, "", 1, col}; };
-    const auto name = [](plix::TokenText text, int col) {
-        return plix::Token{TokenKind::Identifier, text, " ", 1, col};
+    plix::TextArena texts;
+    const auto punct = [](plix::TokenText text) { return plix::Token::adjacent(TokenKind::Punct, "", text, 1); };
+    const auto name = [&texts](plix::TokenText text) {
+        return plix::joined_token(texts, TokenKind::Identifier, " ", text, 1);
     };
+    // " template< X>>>=<= Y> Z": Z stands in column 23.
     const std::vector<plix::Token> tokens = {
-        name("template", 1), punct("<", 9), name("X", 11), punct(">>", 12), punct(">=", 14),
-        punct("<=", 16), name("Y", 18), punct(">", 19), name("Z", 21), {TokenKind::End, "", "", 1, 22}};
+        name("template"), punct("<"),  name("X"), punct(">>"), punct(">="), punct("<="),
+        name("Y"),        punct(">"), name("Z"), plix::Token::adjacent(TokenKind::End, "", "", 1)};
     const std::vector<plix::Diagnostic> found = plix::check_rule1(tokens);
     ASSERT_EQ(found.size(), 1U);  // X and Y are parameters; the walk closes at the ">" before Z
-    EXPECT_EQ(found[0].col, 21);
+    EXPECT_EQ(found[0].col, 23);
 }
 
 // An encoding prefix or a literal suffix glued to a literal belongs to the literal.
@@ -174,18 +177,18 @@ TEST(Rule1, HandlesManyTemplateWordsAndDeepNesting) {
 // scan; on token soups of angles, template words and letters both must report the same.
 std::vector<Finding> findings_by_literal_walks(const std::vector<plix::Token>& tokens) {
     auto is_punct = [](const plix::Token& t, const char* text) {
-        return t.kind == plix::TokenKind::Punct && t.text == text;
+        return t.kind == plix::TokenKind::Punct && t.text() == text;
     };
     std::set<std::string> template_letters;
     for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
-        if (tokens[k].kind != plix::TokenKind::Identifier || tokens[k].text != "template") continue;
+        if (tokens[k].kind != plix::TokenKind::Identifier || tokens[k].text() != "template") continue;
         std::size_t stop = k + 1;
         while (stop < tokens.size() && !is_punct(tokens[stop], ";") && !is_punct(tokens[stop], "<")) ++stop;
         if (stop == tokens.size() || is_punct(tokens[stop], ";")) continue;
         int depth = 0;
         for (std::size_t w = stop; w < tokens.size(); ++w) {
-            if (tokens[w].kind == plix::TokenKind::Identifier && tokens[w].text.size() == 1) {
-                template_letters.insert(std::string(tokens[w].text));
+            if (tokens[w].kind == plix::TokenKind::Identifier && tokens[w].text().size() == 1) {
+                template_letters.insert(std::string(tokens[w].text()));
             }
             if (is_punct(tokens[w], "<")) ++depth;
             if (is_punct(tokens[w], ">") && --depth == 0) break;
@@ -195,17 +198,19 @@ std::vector<Finding> findings_by_literal_walks(const std::vector<plix::Token>& t
                                           "o", "p", "r", "s", "u", "v", "w", "T", "F"};
     std::vector<Finding> found;
     int previous_code = -1;
+    plix::ColumnCounter columns;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         const plix::Token& t = tokens[k];
-        const bool letter = t.kind == plix::TokenKind::Identifier && t.text.size() == 1 &&
-                            std::isalpha(static_cast<unsigned char>(t.text[0])) != 0;
+        const std::int32_t col = columns.next(t);
+        const bool letter = t.kind == plix::TokenKind::Identifier && t.text().size() == 1 &&
+                            std::isalpha(static_cast<unsigned char>(t.text()[0])) != 0;
         const bool member = previous_code >= 0 && (tokens[previous_code].kind == plix::TokenKind::NullSafe ||
                                                    is_punct(tokens[previous_code], ".") ||
                                                    is_punct(tokens[previous_code], "->") ||
                                                    is_punct(tokens[previous_code], "::"));
-        const std::string text(t.text);
+        const std::string text(t.text());
         if (letter && !exempt.contains(text) && !template_letters.contains(text) && !member) {
-            found.push_back({t.line, t.col, t.text[0]});
+            found.push_back({t.line, col, t.text()[0]});
         }
         if (t.kind != plix::TokenKind::LineComment && t.kind != plix::TokenKind::BlockComment) {
             previous_code = static_cast<int>(k);

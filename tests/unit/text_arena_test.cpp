@@ -57,10 +57,10 @@ TEST(TextArena, TokensOfAnAdoptedTextPointIntoIt) {
     const std::vector<plix::Token> tokens = plix::tokenize_text(arena, "a b");
     const std::vector<plix::Token> more = plix::tokenize_text(arena, std::string(100, ' ') + "c");
     ASSERT_EQ(tokens.size(), 3u);
-    EXPECT_EQ(tokens[0].text.view(), "a");
-    EXPECT_EQ(tokens[1].leading.view(), " ");
-    EXPECT_EQ(tokens[1].text.data(), tokens[0].text.data() + 2);
-    EXPECT_EQ(more[0].text.view(), "c");
+    EXPECT_EQ(tokens[0].text().view(), "a");
+    EXPECT_EQ(tokens[1].leading().view(), " ");
+    EXPECT_EQ(tokens[1].text().data(), tokens[0].text().data() + 2);
+    EXPECT_EQ(more[0].text().view(), "c");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::vector<int> name_chain_ends(const Rewriter& rw) {
 // Index after a name chain at `k` whose first name is not "default", or -1.
 int label_name_end(const Rewriter& rw, int k, const std::vector<int>& chain_end) {
     if (k >= token_count(rw) || rw.tokens[k].kind != TokenKind::Identifier) return -1;
-    if (rw.tokens[k].text == "default") return -1;
+    if (rw.tokens[k].text() == "default") return -1;
     return chain_end[k];
 }
 
@@ -83,13 +83,13 @@ void write_subject(Rewriter& rw, int first, int brace, std::vector<Token>& out) 
     if (parenthesised) {
         for (int k = first; k < core_end; ++k) out.push_back(std::move(rw.tokens[k]));
     } else {
-        const plix::TokenText open_leading = core_end > first ? rw.tokens[first].leading : plix::TokenText(" ");
-        out.push_back(make_created(TokenKind::Punct, "(", open_leading));
+        const plix::TokenText open_leading = core_end > first ? rw.tokens[first].leading() : plix::TokenText(" ");
+        out.push_back(make_created(rw, TokenKind::Punct, "(", open_leading));
         for (int k = first; k < core_end; ++k) {
             out.push_back(std::move(rw.tokens[k]));
-            if (k == first) out.back().leading.clear();
+            if (k == first) out.back().drop_leading();
         }
-        out.push_back(make_created(TokenKind::Punct, ")", ""));
+        out.push_back(make_created(rw, TokenKind::Punct, ")", ""));
     }
     for (int k = core_end; k < brace; ++k) out.push_back(std::move(rw.tokens[k]));
 }
@@ -101,9 +101,9 @@ bool is_default_label(const Rewriter& rw, int k) {
 
 // Appends "case" and the label tokens `k`..`colon`, the first of them behind one blank.
 void write_case_label(Rewriter& rw, int k, int colon, std::vector<Token>& out) {
-    out.push_back(make_created(TokenKind::Identifier, "case", rw.tokens[k].leading));
+    out.push_back(make_created(rw, TokenKind::Identifier, "case", rw.tokens[k].leading()));
     out.push_back(std::move(rw.tokens[k]));
-    out.back().leading = " ";
+    set_leading(rw, out.back(), " ");
     for (int m = k + 1; m <= colon; ++m) out.push_back(std::move(rw.tokens[m]));
 }
 
@@ -160,7 +160,7 @@ void reference_sweep(Rewriter& rw) {
             continue;
         }
         Token head = std::move(rw.tokens[i]);
-        head.text = "switch";
+        set_text(rw, head, "switch");
         out.push_back(std::move(head));
         write_subject(rw, i + 1, brace, out);
         out.push_back(std::move(rw.tokens[brace]));
