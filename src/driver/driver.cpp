@@ -197,6 +197,39 @@ std::string_view streamed_roundtrip(Lexer& lexer, std::string& joined) {
     return source.substr(0, covered);
 }
 
+// Writes `text` to the output file, or to standard output when none is named.
+int write_text_output(const Options& opt, std::string_view text) {
+    if (opt.output_path.empty()) return write_stdout_or_fail(text, 0);
+    if (write_whole_file(opt.output_path, text)) return 0;
+    write_all(2, "error: cannot write " + opt.output_path + "\n");
+    return 1;
+}
+
+// Emits the rewritten tokens into the output file, or to standard output when none is named,
+// a buffer at a time, so the whole text is never held at once.
+int write_emitted_output(const Options& opt, const Rewriter& rw) {
+    // Made before the destination is opened: once emission starts it allocates nothing more
+    // than the quoted path of the directives.
+    OutputBuffer out = output_to_fd(-1);
+    const auto emit_into = [&](int fd) {
+        out.fd = fd;
+        if (opt.line_directives) {
+            emit_with_line_directives_to(rw, opt.input_path, out);
+        } else {
+            emit_plain_to(rw, out);
+        }
+        return finish_output(out);
+    };
+    if (opt.output_path.empty()) {
+        if (emit_into(1)) return 0;
+        write_all(2, "error: cannot write standard output\n");
+        return 1;
+    }
+    if (write_file_from(opt.output_path, emit_into)) return 0;
+    write_all(2, "error: cannot write " + opt.output_path + "\n");
+    return 1;
+}
+
 }  // namespace
 
 std::string token_listing(const std::vector<Token>& tokens) {
@@ -240,7 +273,7 @@ int run_plix(const std::vector<std::string>& args) {
     if (opt.show_tokens) return write_streamed_listing(lexer);
 
     std::string output;
-    std::string_view result;  // what is written: `output`, or the source for the round trip
+    std::string_view result;  // what the round trip writes: the source, or `output`
     if (opt.roundtrip) {
         result = streamed_roundtrip(lexer, output);
     } else {
@@ -260,7 +293,7 @@ int run_plix(const std::vector<std::string>& args) {
         GenerationBudget budget = generation_budget_for(source_size);
         rw.budget = &budget;
         try {
-            output = run_pipeline(rw, opt.line_directives, opt.input_path);
+            run_passes(rw);
         } catch (const std::length_error&) {
             write_all(2, "error: " + opt.input_path +
                              ": a generated text would be 4 GiB or larger; nothing was written\n");
@@ -270,15 +303,11 @@ int run_plix(const std::vector<std::string>& args) {
             write_all(2, budget_failure_message(opt.input_path, budget));
             return 1;
         }
-        result = output;
+        // Every error the passes can report has been decided: from here on only a write can
+        // fail, so no output is started for a run that fails otherwise.
+        return write_emitted_output(opt, rw);
     }
-
-    if (opt.output_path.empty()) return write_stdout_or_fail(result, 0);
-    if (!write_whole_file(opt.output_path, result)) {
-        write_all(2, "error: cannot write " + opt.output_path + "\n");
-        return 1;
-    }
-    return 0;
+    return write_text_output(opt, result);
 }
 
 }  // namespace plix

@@ -55,7 +55,10 @@ GenerationBudget generation_budget_for(std::size_t source_size);
 // "error: <path>: ..." with a line feed, naming the limit that was hit.
 std::string budget_failure_message(std::string_view path, const GenerationBudget& budget);
 
-// Runs every pass in its fixed order, then the emitter that `line_directives` selects.
+// Runs every pass in its fixed order.
+void run_passes(Rewriter& rw);
+
+// Runs every pass, then the emitter that `line_directives` selects, into a string.
 std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view file_name);
 
 // The whole command: arguments after the program name in, exit status out.

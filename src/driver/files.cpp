@@ -64,11 +64,13 @@ ReadResult read_whole_file(const std::string& path, std::string& out, std::size_
 
 namespace {
 
-// Writes `text` straight into `path`, created or truncated.
-bool write_in_place(const std::string& path, std::string_view text) {
+using FileWriter = std::function<bool(int fd)>;
+
+// Writes straight into `path`, created or truncated.
+bool write_in_place(const std::string& path, const FileWriter& write_to) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const bool written = write_all(fd, text);
+    const bool written = write_to(fd);
     const bool closed = close(fd) == 0;
     return written && closed;
 }
@@ -85,11 +87,11 @@ std::string folder_of(const std::string& path) {
 // (a full disk) leaves any existing file as it was. `mode` is given to the new file.
 // Returns 1 on success, 0 on a failure that has been cleaned up, -1 when no temporary
 // file could be made at all (a folder we may not write into).
-int write_by_rename(const std::string& path, std::string_view text, mode_t mode) {
+int write_by_rename(const std::string& path, const FileWriter& write_to, mode_t mode) {
     std::string temp = folder_of(path) + "/.plix-out-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    const bool written = write_all(fd, text) && fchmod(fd, mode) == 0;
+    const bool written = write_to(fd) && fchmod(fd, mode) == 0;
     const bool closed = close(fd) == 0;
     if (written && closed && rename(temp.c_str(), path.c_str()) == 0) return 1;
     unlink(temp.c_str());
@@ -104,17 +106,21 @@ mode_t creation_mode() {
 
 }  // namespace
 
-bool write_whole_file(const std::string& path, std::string_view text) {
+bool write_file_from(const std::string& path, const FileWriter& write_to) {
     struct stat info {};
     const bool exists = lstat(path.c_str(), &info) == 0;
     // Devices, pipes and symbolic links are written in place: replacing them would change
     // what the path is. A regular file we may not write stays untouched.
-    if (exists && !S_ISREG(info.st_mode)) return write_in_place(path, text);
+    if (exists && !S_ISREG(info.st_mode)) return write_in_place(path, write_to);
     if (exists && access(path.c_str(), W_OK) != 0) return false;
     const mode_t mode = exists ? (info.st_mode & 07777) : creation_mode();
-    const int renamed = write_by_rename(path, text, mode);
+    const int renamed = write_by_rename(path, write_to, mode);
     if (renamed >= 0) return renamed == 1;
-    return write_in_place(path, text);
+    return write_in_place(path, write_to);
+}
+
+bool write_whole_file(const std::string& path, std::string_view text) {
+    return write_file_from(path, [text](int fd) { return write_all(fd, text); });
 }
 
 }  // namespace plix

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,15 @@ enum class ReadResult { Read, Failed, TooLarge };
 // `max_bytes`.
 ReadResult read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes);
 
-// Replaces the contents of `path` with `text`, creating it when missing. A regular file is
-// written beside and renamed into place, so a failed write leaves the old file whole.
-// False when opening, writing, closing or renaming fails.
+// Replaces the contents of `path` with what `write_to` writes to the file descriptor it is
+// given, creating the file when missing; `write_to` returns false when a write failed. A
+// regular file is written beside and renamed into place, keeping the old file's mode, so a
+// failed write leaves the old file whole; devices, pipes and symbolic links are written in
+// place, and an existing file we may not write is left untouched. False when opening,
+// writing, closing or renaming fails.
+bool write_file_from(const std::string& path, const std::function<bool(int fd)>& write_to);
+
+// The same with `text` as the contents.
 bool write_whole_file(const std::string& path, std::string_view text);
 
 // Writes all of `text` to a file descriptor, resuming after signals and short writes.

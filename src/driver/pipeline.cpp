@@ -6,7 +6,7 @@
 
 namespace plix {
 
-std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view file_name) {
+void run_passes(Rewriter& rw) {
     rewrite_includes(rw);              // sees the source tokens before anything else
     rewrite_dollar_names(rw);          // $name -> std::name, also inside later checks
     rewrite_interpolated_strings(rw);  // makes each $"..." one finished token for print
@@ -21,6 +21,10 @@ std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view fi
     rewrite_defer(rw);                 // adds the runtime prelude after the includes
     insert_required_headers(rw);       // last: reads the flags every other pass set
     rw.spare = std::vector<Token>();   // no rebuild follows: its memory goes before the output's
+}
+
+std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view file_name) {
+    run_passes(rw);
     return line_directives ? emit_with_line_directives(rw, file_name) : emit_plain(rw);
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "emit/output_buffer.h"
+#include "lexer/lexer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -250,6 +252,37 @@ TEST(CommandLine, ReplacedFileKeepsItsMode) {
     ASSERT_EQ(stat(out_path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(read_file(out_path), "int main() {}\n");
+}
+
+// The output is written a buffer at a time; several buffers' worth, with rewritten tokens all
+// through it, must reach a pipe and a file exactly as the emitters give it as a string.
+TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
+    TempDir dir;
+    std::string source = "i vector\n";
+    for (int k = 0; source.size() < 3 * plix::output_buffer_bytes; ++k) {
+        source += "int value_" + std::to_string(k) + "() => cfg ?? " + std::to_string(k) + ";\n";
+        source += "    p $\"item {k}\";\n\n";
+    }
+    const std::string input = dir.write("big.plix", source);
+    const std::string out_path = dir.path() + "/big.cpp";
+    for (const bool line_directives : {false, true}) {
+        SCOPED_TRACE(line_directives);
+        plix::Rewriter rw;
+        rw.tokens = plix::tokenize_text(rw.texts, source);
+        const std::string expected = plix::run_pipeline(rw, line_directives, input);
+        ASSERT_GT(expected.size(), 3 * plix::output_buffer_bytes);
+        std::vector<std::string> args = {input, "--no-rule1", "--no-animation"};
+        if (line_directives) args.push_back("-g");
+        const auto to_pipe = run_plix_binary(args);
+        EXPECT_EQ(to_pipe.status, 0);
+        EXPECT_EQ(to_pipe.err, "");
+        EXPECT_TRUE(to_pipe.out == expected);  // not EXPECT_EQ: a difference would print megabytes
+        args.insert(args.end(), {"-o", out_path});
+        const auto to_file = run_plix_binary(args);
+        EXPECT_EQ(to_file.status, 0);
+        EXPECT_EQ(to_file.out, "");
+        EXPECT_TRUE(read_file(out_path) == expected);
+    }
 }
 
 TEST(CommandLine, WithoutATerminalTheMascotWritesNothing) {
