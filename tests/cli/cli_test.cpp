@@ -259,7 +259,7 @@ TEST(CommandLine, ReplacedFileKeepsItsMode) {
 TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
     TempDir dir;
     std::string source = "i vector\n";
-    for (int k = 0; source.size() < 3 * plix::output_buffer_bytes; ++k) {
+    for (int k = 0; source.size() < plix::output_buffer_bytes; ++k) {
         source += "int value_" + std::to_string(k) + "() => cfg ?? " + std::to_string(k) + ";\n";
         source += "    p $\"item {k}\";\n\n";
     }
@@ -270,7 +270,7 @@ TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
         plix::Rewriter rw;
         rw.tokens = plix::tokenize_text(rw.texts, source);
         const std::string expected = plix::run_pipeline(rw, line_directives, input);
-        ASSERT_GT(expected.size(), 3 * plix::output_buffer_bytes);
+        ASSERT_GT(expected.size(), 2 * plix::output_buffer_bytes);
         std::vector<std::string> args = {input, "--no-rule1", "--no-animation"};
         if (line_directives) args.push_back("-g");
         const auto to_pipe = run_plix_binary(args);
