@@ -342,6 +342,11 @@ TEST(CommandLine, RefusesGeneratedCodeThatGrowsWithoutBound) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(read_file(out_path), "precious");
+        // Decided before any output is started, so standard output gets nothing either.
+        const auto to_stdout = run_command({PLIX_BINARY, c.name, "--no-animation"}, {}, dir.path());
+        EXPECT_EQ(to_stdout.status, 1);
+        EXPECT_EQ(to_stdout.out, "");
+        EXPECT_EQ(to_stdout.err, c.message);
     }
 }
 
