@@ -8,8 +8,10 @@
 
 namespace {
 
-// Exhausted memory ends the run with a message and status 1 instead of an abort; nothing
-// has been written to the output file at that point, since it is written only at the end.
+// Exhausted memory ends the run with a message and status 1 instead of an abort. The output
+// is opened only after the passes have run and its buffer has been taken, so an existing
+// output file is never left half written: the old one stays until the new one is renamed
+// over it.
 void report_out_of_memory() {
     static constexpr char message[] = "error: out of memory\n";
     [[maybe_unused]] const ssize_t ignored = write(2, message, sizeof message - 1);
