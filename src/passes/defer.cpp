@@ -338,7 +338,14 @@ DeferPlan plan_guards(Rewriter& rw) {
     IndentCursor cursor;
     Scratch scratch;
     std::int32_t defer_counter = 0;
-    for (int i = 0; i < token_count(rw);) {
+    const int count = token_count(rw);  // the plan adds and removes no token
+    for (int i = 0; i < count;) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
+        if (!is_identifier(t, "defer")) {  // the test is_defer_keyword begins with, kept inline
+            note_kept_token(plan, t, i);
+            ++i;
+            continue;
+        }
         // Past the generation budget the run fails, so nothing more is built.
         if (!is_defer_keyword(rw, i) || budget_exceeded(rw)) {
             note_kept_token(plan, rw.tokens[static_cast<std::size_t>(i)], i);
