@@ -17,12 +17,13 @@
 // untouched input, so the shared queries answer there as they would on the whole vector; on
 // the right, the same queries are answered by the `Suffix`. Only at the end do the created
 // tokens take the place of what they stand for, in one pass that moves each later token once.
+// The created texts are kept as pieces (views of the tokens' bytes, the left operand once) and
+// written out only then, each once.
 #include "passes/passes.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <initializer_list>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,58 +37,158 @@ bool is_elvis_operator(const Token& t) {
     return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign;
 }
 
-// The text of a created token, in order: literal pieces and the texts of other created tokens.
-struct Piece {
-    std::string text;  // used when `node` is -1
-    int node = -1;     // index of a created text in the pass's list, or -1
-};
-using Pieces = std::vector<Piece>;
-
-void add_text(Pieces& pieces, std::string text) { pieces.push_back({std::move(text), -1}); }
-void add_token_text(Pieces& pieces, TokenText text) { pieces.push_back({std::string(text), -1}); }
-
-// The parts as one string, allocated once: a left operand can be megabytes long, and joining
-// it with `+` would copy it again each time the string grows.
-std::string joined(std::initializer_list<std::string_view> parts) {
+// A left operand: bytes that outlive the pass where its tokens stand one after another in
+// memory (as consecutive source tokens do), otherwise a copy in `CreatedTexts::operands`.
+struct Operand {
+    const char* bytes = nullptr;  // null: the copy at `at`
+    std::size_t at = 0;
     std::size_t size = 0;
-    for (std::string_view part : parts) size += part.size();
-    std::string out;
-    out.reserve(size);
-    for (std::string_view part : parts) out += part;
-    return out;
+};
+
+// How a created text begins; each form repeats its left operand L there.
+enum class Head : std::uint8_t {
+    Value,       // "((" L ") ? (" L ") : ("
+    Assignment,  // L " = (" L ") ? (" L ") : ("
+    Guard,       // "if (!(" L ")) "
+};
+
+// What follows the head: bytes that outlive the pass (token texts with their leadings,
+// literals), or another created text, written out where it stands.
+struct Piece {
+    const char* bytes = nullptr;
+    std::uint32_t size = 0;
+    std::int32_t created = -1;  // index of the created text written here, or -1 for `bytes`
+};
+
+struct CreatedText {
+    Head head = Head::Value;
+    Operand left;
+    std::size_t first_piece = 0;  // its pieces run to the next text's first one
+    std::size_t size = 0;         // bytes it writes, created texts within included
+};
+
+// Every created text of one run of the pass: building one allocates nothing of its own.
+struct CreatedTexts {
+    std::vector<CreatedText> texts;
+    std::vector<Piece> pieces;
+    std::string operands;  // the left operands that are copies
+};
+
+std::string_view operand_text(const CreatedTexts& texts, Operand left) {
+    if (left.bytes != nullptr) return std::string_view(left.bytes, left.size);
+    return std::string_view(texts.operands).substr(left.at, left.size);
 }
 
-// Calls `take` with every literal piece of created text `root`, in order; each created text
-// is visited once, by the one text that refers to it. Iterative, since right operands can nest
-// very deep.
-template <class Take>
-void for_each_piece(const std::vector<Pieces>& texts, int root, Take take) {
-    std::vector<std::pair<int, std::size_t>> open{{root, 0}};
+// The literal parts of the heads.
+constexpr std::string_view value_open = "((";
+constexpr std::string_view assign_open = " = (";
+constexpr std::string_view then_part = ") ? (";
+constexpr std::string_view else_part = ") : (";
+constexpr std::string_view guard_open = "if (!(";
+constexpr std::string_view guard_close = ")) ";
+
+std::size_t head_size(Head head, std::size_t left) {
+    switch (head) {
+        case Head::Value: return value_open.size() + then_part.size() + else_part.size() + 2 * left;
+        case Head::Assignment: return assign_open.size() + then_part.size() + else_part.size() + 3 * left;
+        case Head::Guard: return guard_open.size() + guard_close.size() + left;
+    }
+    return 0;
+}
+
+void append_head(std::string& out, Head head, std::string_view left) {
+    switch (head) {
+        case Head::Value:
+            out.append(value_open).append(left).append(then_part).append(left).append(else_part);
+            return;
+        case Head::Assignment:
+            out.append(left).append(assign_open).append(left).append(then_part).append(left).append(else_part);
+            return;
+        case Head::Guard:
+            out.append(guard_open).append(left).append(guard_close);
+            return;
+    }
+}
+
+// Opens a new created text; the pieces added until the next one belong to it.
+void begin_text(CreatedTexts& texts, Head head, Operand left) {
+    texts.texts.push_back({head, left, texts.pieces.size(), head_size(head, left.size)});
+}
+
+// Appends bytes that outlive the pass to the open text. Bytes that continue its previous
+// piece in memory (consecutive source tokens) extend that piece.
+void add_stable(CreatedTexts& texts, std::string_view bytes) {
+    constexpr std::size_t most = TokenText::max_size;
+    texts.texts.back().size += bytes.size();
+    while (!bytes.empty()) {
+        std::size_t taken = 0;
+        Piece* last = texts.pieces.size() > texts.texts.back().first_piece ? &texts.pieces.back() : nullptr;
+        if (last != nullptr && last->created < 0 && last->bytes + last->size == bytes.data() && last->size < most) {
+            taken = std::min(bytes.size(), most - last->size);
+            last->size += static_cast<std::uint32_t>(taken);
+        } else {
+            taken = std::min(bytes.size(), most);
+            texts.pieces.push_back({bytes.data(), static_cast<std::uint32_t>(taken), -1});
+        }
+        bytes.remove_prefix(taken);
+    }
+}
+
+void add_created(CreatedTexts& texts, int created) {
+    texts.texts.back().size += texts.texts[static_cast<std::size_t>(created)].size;
+    texts.pieces.push_back({nullptr, 0, created});
+}
+
+// One past the last piece of created text `text`.
+std::size_t pieces_end(const CreatedTexts& texts, std::size_t text) {
+    return text + 1 < texts.texts.size() ? texts.texts[text + 1].first_piece : texts.pieces.size();
+}
+
+// Appends the full created text `root` to `out`; each created text is written once, by the
+// one text that refers to it. Iterative, since right operands can nest very deep.
+void append_text(const CreatedTexts& texts, int root, std::string& out,
+                 std::vector<std::pair<std::size_t, std::size_t>>& open) {
+    open.clear();
+    auto enter = [&](std::size_t text) {
+        const CreatedText& created = texts.texts[text];
+        append_head(out, created.head, operand_text(texts, created.left));
+        open.push_back({created.first_piece, pieces_end(texts, text)});
+    };
+    enter(static_cast<std::size_t>(root));
     while (!open.empty()) {
-        const int node = open.back().first;
-        const std::size_t next = open.back().second;
-        if (next == texts[node].size()) {
+        auto& [next, end] = open.back();
+        if (next == end) {
             open.pop_back();
             continue;
         }
-        ++open.back().second;
-        const Piece& piece = texts[node][next];
-        if (piece.node >= 0) {
-            open.push_back({piece.node, 0});
+        const Piece& piece = texts.pieces[next++];
+        if (piece.created >= 0) {
+            enter(static_cast<std::size_t>(piece.created));
         } else {
-            take(piece.text);
+            out.append(piece.bytes, piece.size);
         }
     }
 }
 
-// The full text of created text `root`, measured first so that it is allocated once.
-std::string flatten(const std::vector<Pieces>& texts, int root) {
-    std::size_t size = 0;
-    for_each_piece(texts, root, [&size](const std::string& text) { size += text.size(); });
-    std::string out;
-    out.reserve(size);
-    for_each_piece(texts, root, [&out](const std::string& text) { out += text; });
-    return out;
+// The token for created text `root`, with `leading` before it: written once into `buffer`,
+// then kept in the arena.
+Token created_token(Rewriter& rw, const CreatedTexts& texts, int root, TokenText leading, std::string& buffer,
+                    std::vector<std::pair<std::size_t, std::size_t>>& open) {
+    buffer.clear();
+    buffer.reserve(leading.size() + texts.texts[static_cast<std::size_t>(root)].size);
+    buffer.append(leading.view());
+    append_text(texts, root, buffer, open);
+    const TokenText both = keep(rw, std::move(buffer));
+    return Token::adjacent(TokenKind::Identifier, TokenText::of_stable(both.substr(0, leading.size())),
+                           TokenText::of_stable(both.substr(leading.size())), 0);
+}
+
+// Moves tokens [first, end) down to `write` (at or before `first`) in one copy; returns the
+// index after the last one written.
+std::size_t move_to_front(std::vector<Token>& tokens, std::size_t first, std::size_t end, std::size_t write) {
+    if (write != first) std::copy(tokens.begin() + static_cast<std::ptrdiff_t>(first), tokens.begin() + static_cast<std::ptrdiff_t>(end),
+                                  tokens.begin() + static_cast<std::ptrdiff_t>(write));
+    return write + (end - first);
 }
 
 // The tokens right of the operator being rewritten, in reading order. Position 0 is the
@@ -142,8 +243,12 @@ public:
     int pass_to_operator(int first) {
         int k = front_ - 1;
         for (; k >= first; --k) {
-            if (is_elvis_operator(input_[static_cast<std::size_t>(k)])) break;
-            note_parens(k);
+            const Token& token = input_[static_cast<std::size_t>(k)];
+            if (token.kind == TokenKind::Punct) {
+                note_parens(k);
+            } else if (is_elvis_operator(token)) {
+                break;
+            }
             ++size_;
         }
         front_ = k + 1;
@@ -176,19 +281,19 @@ public:
     // Writes every created token over the input tokens it stands for, created texts written
     // out, in one pass over `tokens` (the input). Tokens before the first created one stay
     // where they are; later ones move once.
-    void replace_in(Rewriter& rw, const std::vector<Pieces>& texts) {
+    void replace_in(Rewriter& rw, const CreatedTexts& texts) {
         std::vector<Token>& tokens = rw.tokens;
         std::size_t write = created_.empty() ? tokens.size() : static_cast<std::size_t>(created_.back().first);
         std::size_t read = write;
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> open;
         for (std::size_t r = created_.size(); r-- > 0;) {
-            Created& c = created_[r];
-            for (; read < static_cast<std::size_t>(c.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
-            c.token = make_created_from_string(rw, c.token.kind, flatten(texts, c.created), c.token.leading());
-            tokens[write] = std::move(c.token);
-            ++write;
+            const Created& c = created_[r];
+            write = move_to_front(tokens, read, static_cast<std::size_t>(c.first), write);
+            tokens[write++] = created_token(rw, texts, c.created, c.token.leading(), text, open);
             read = static_cast<std::size_t>(c.end);
         }
-        for (; read < tokens.size(); ++read, ++write) tokens[write] = std::move(tokens[read]);
+        write = move_to_front(tokens, read, tokens.size(), write);
         tokens.resize(write);
         created_.clear();
     }
@@ -294,73 +399,75 @@ int next_significant(const Suffix& s, int pos) { return first_significant_from(s
 
 
 // Appends the source text of [first, end) like join_tokens: created texts by reference.
-void add_joined(Pieces& pieces, const Suffix& s, int first, int end) {
+void add_joined(CreatedTexts& texts, const Suffix& s, int first, int end) {
     for (int k = first; k < end; ++k) {
-        if (k > first) add_token_text(pieces, s.at(k).leading());
+        const Token& t = s.at(k);
         const int created = s.created_text(k);
         if (created >= 0) {
-            pieces.push_back({std::string(), created});
+            if (k > first) add_stable(texts, t.leading());
+            add_created(texts, created);
+        } else if (k > first) {
+            // A token's leading ends where its text begins: both are one stretch of bytes.
+            add_stable(texts, std::string_view(t.leading().data(), t.leading().size() + t.text().size()));
         } else {
-            add_token_text(pieces, s.at(k).text());
+            add_stable(texts, t.text());
         }
     }
 }
 
-// What one rewrite writes and how many suffix tokens it takes.
+// How many suffix tokens one rewrite takes; its text is the newest created one.
 struct Rewrite {
-    Pieces text;
     int consumed = 0;
 };
 
 // cache ??= value;  ->  cache = (cache) ? (cache) : (value);
 // The value runs to the first ";" outside brackets; commas and line breaks do not end it.
-Rewrite assignment_form(const Suffix& s, const std::string& left) {
+Rewrite assignment_form(const Suffix& s, Operand left, CreatedTexts& texts) {
     const int e = expression_end_over(s, 0, false, false);
     const bool semi = e < s.size() && is_punct(s.at(e), ";");
-    Rewrite out{{}, semi ? e + 1 : e};
-    add_text(out.text, joined({left, " = (", left, ") ? (", left, ") : ("}));
-    add_joined(out.text, s, 0, e);
-    add_text(out.text, semi ? ");" : ")");
-    return out;
+    begin_text(texts, Head::Assignment, left);
+    add_joined(texts, s, 0, e);
+    add_stable(texts, semi ? ");" : ")");
+    return {semi ? e + 1 : e};
 }
 
 // if (!(left)) <action...>
-Rewrite guard(const std::string& left, int consumed) {
-    Rewrite out{{}, consumed};
-    add_text(out.text, joined({"if (!(", left, ")) "}));
-    return out;
+Rewrite guard(Operand left, int consumed, CreatedTexts& texts) {
+    begin_text(texts, Head::Guard, left);
+    return {consumed};
 }
 
 // ptr ?? return;  ptr ?? return value;  ptr ?? break;  ptr ?? continue;
-bool match_jump_guard(const Suffix& s, int j, const std::string& left, Rewrite& out) {
+bool match_jump_guard(const Suffix& s, int j, Operand left, CreatedTexts& texts, Rewrite& out) {
     if (j >= s.size()) return false;
     const Token& word = s.at(j);
     const int k = next_significant(s, j);
     const bool semi_next = k < s.size() && is_punct(s.at(k), ";");
     if (is_identifier(word, "return")) {
         if (semi_next) {
-            out = guard(left, k + 1);
-            add_text(out.text, "return;");
+            out = guard(left, k + 1, texts);
+            add_stable(texts, "return;");
             return true;
         }
         const int e = expression_end_over(s, k, false, false);
         const bool semi = e < s.size() && is_punct(s.at(e), ";");
-        out = guard(left, semi ? e + 1 : e);
-        add_text(out.text, "return ");
-        add_joined(out.text, s, k, e);
-        add_text(out.text, ";");
+        out = guard(left, semi ? e + 1 : e, texts);
+        add_stable(texts, "return ");
+        add_joined(texts, s, k, e);
+        add_stable(texts, ";");
         return true;
     }
     if ((is_identifier(word, "break") || is_identifier(word, "continue")) && semi_next) {
-        out = guard(left, k + 1);
-        add_text(out.text, std::string(word.text()) + ";");
+        out = guard(left, k + 1, texts);
+        add_stable(texts, word.text());
+        add_stable(texts, ";");
         return true;
     }
     return false;
 }
 
 // ptr ?? name(args);  where the left operand begins a statement and ";" follows the call.
-bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j, const std::string& left,
+bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j, Operand left, CreatedTexts& texts,
                           Rewrite& out) {
     if (j >= s.size() || s.at(j).kind != TokenKind::Identifier) return false;
     if (!is_statement_boundary(rw, prev_significant(rw, start))) return false;
@@ -369,9 +476,9 @@ bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j,
     const int semi = s.semicolon_after_group(k);
     if (semi < 0) return false;
     const int c = s.balancing_paren(k);
-    out = guard(left, semi + 1);
-    add_joined(out.text, s, j, c + 1);
-    add_text(out.text, ";");
+    out = guard(left, semi + 1, texts);
+    add_joined(texts, s, j, c + 1);
+    add_stable(texts, ";");
     return true;
 }
 
@@ -379,41 +486,73 @@ bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j,
 // The right operand ends at ";" or "," outside brackets, an unmatched closer, End, or a line
 // break. Comments at its end stay behind the created token, so a trailing line comment cannot
 // swallow the closing parentheses.
-Rewrite conditional_value_form(const Suffix& s, const std::string& left) {
+Rewrite conditional_value_form(const Suffix& s, Operand left, CreatedTexts& texts) {
     const int e = expression_end_over(s, 0, true, true);
     int end = e;
     while (end > 0 && is_comment(s.at(end - 1))) --end;
-    Rewrite out{{}, end};
-    add_text(out.text, joined({"((", left, ") ? (", left, ") : ("}));
-    add_joined(out.text, s, 0, end);
-    add_text(out.text, "))");
-    return out;
+    begin_text(texts, Head::Value, left);
+    add_joined(texts, s, 0, end);
+    add_stable(texts, "))");
+    return {end};
 }
 
-Rewrite elvis_form(const Rewriter& rw, int start, const Suffix& s, const std::string& left) {
+Rewrite elvis_form(const Rewriter& rw, int start, const Suffix& s, Operand left, CreatedTexts& texts) {
     const int j = first_significant_from(s, 0);
     Rewrite out;
-    if (match_jump_guard(s, j, left, out)) return out;
-    if (match_call_statement(rw, start, s, j, left, out)) return out;
-    return conditional_value_form(s, left);
+    if (match_jump_guard(s, j, left, texts, out)) return out;
+    if (match_call_statement(rw, start, s, j, left, texts, out)) return out;
+    return conditional_value_form(s, left, texts);
 }
 
-// Text of the left operand [start, last]. An Elvis operator inside it (as in
+// Appends the source text of tokens [first, end) to `out`, like join_tokens.
+void append_joined_tokens(const Rewriter& rw, int first, int end, std::string& out) {
+    if (first >= end) return;
+    out.append(rw.tokens[static_cast<std::size_t>(first)].text().view());
+    for (int k = first + 1; k < end; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        out.append(t.leading().data(), t.leading().size() + t.text().size());
+    }
+}
+
+// The bytes of tokens [first, end) as join_tokens writes them, when they stand one after
+// another in memory (each leading where the text before it ends); null otherwise.
+const char* consecutive_bytes(const Rewriter& rw, int first, int end, std::size_t& size) {
+    const TokenText first_text = rw.tokens[static_cast<std::size_t>(first)].text();
+    const char* const begin = first_text.data();
+    const char* at = begin + first_text.size();
+    for (int k = first + 1; k < end; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (t.leading().data() != at) return nullptr;
+        at = t.text().data() + t.text().size();
+    }
+    size = static_cast<std::size_t>(at - begin);
+    return begin;
+}
+
+// The left operand [start, last] as join_tokens writes it: its bytes where they stand one
+// after another, otherwise a copy appended to `operands`. An Elvis operator inside it (as in
 // `pick(a ?? b) ?? c`) is rewritten first, by this pass run on a copy of the operand, so the
 // operand is written out as C++ wherever it is repeated.
-std::string left_text(const Rewriter& rw, int start, int last) {
+Operand left_operand(const Rewriter& rw, int start, int last, std::string& operands) {
+    const std::size_t at = operands.size();
     bool nested = false;
     for (int k = start; k <= last && !nested; ++k) nested = is_elvis_operator(rw.tokens[k]);
-    if (!nested) return join_tokens(rw, start, last + 1);
-    const NestingLevel level(rw.budget);
-    if (!level.entered()) return join_tokens(rw, start, last + 1);  // too deep: the run fails
-    Rewriter operand;
-    operand.budget = rw.budget;
-    operand.tokens.reserve(static_cast<std::size_t>(last - start + 2));
-    for (int k = start; k <= last; ++k) operand.tokens.push_back(rw.tokens[k]);
-    operand.tokens.push_back(Token::adjacent(TokenKind::End, "", "", 0));
-    rewrite_elvis(operand);
-    return join_tokens(operand, 0, token_count(operand) - 1);
+    const NestingLevel level(nested ? rw.budget : nullptr);
+    if (!nested || !level.entered()) {  // not entered: too deep, and the run fails
+        std::size_t size = 0;
+        if (const char* bytes = consecutive_bytes(rw, start, last + 1, size)) return {bytes, 0, size};
+        append_joined_tokens(rw, start, last + 1, operands);
+        return {nullptr, at, operands.size() - at};
+    }
+    Rewriter inner;
+    inner.budget = rw.budget;
+    inner.tokens.reserve(static_cast<std::size_t>(last - start + 2));
+    for (int k = start; k <= last; ++k) inner.tokens.push_back(rw.tokens[k]);
+    inner.tokens.push_back(Token::adjacent(TokenKind::End, "", "", 0));
+    rewrite_elvis(inner);
+    // The inner texts go with `inner`: a copy stays.
+    append_joined_tokens(inner, 0, token_count(inner) - 1, operands);
+    return {nullptr, at, operands.size() - at};
 }
 
 }  // namespace
@@ -425,7 +564,7 @@ void rewrite_elvis(Rewriter& rw) {
     // Until the end the input keeps every token where it was: only an operator left as
     // written changes its kind.
     Suffix right(rw.tokens);
-    std::vector<Pieces> texts;  // the created texts, by index
+    CreatedTexts texts;
     // Tokens left of the operator are untouched input, so openers found once stay right.
     const OpenerFinder openers(rw);
     for (int i = right.pass_to_operator(first); i >= 0; i = right.pass_to_operator(first)) {
@@ -438,18 +577,18 @@ void rewrite_elvis(Rewriter& rw) {
             right.pass_input_token();    // nothing left of `i` looks at it again
             continue;
         }
-        const std::string left = left_text(rw, start, last);
+        const Operand left = left_operand(rw, start, last, texts.operands);
         // Every form writes the left operand at most three times. Over the budget the run
         // fails, so the operator is left as written and nothing more is built.
-        if (!charge_generated(rw, 3 * left.size() + 16)) {
+        if (!charge_generated(rw, 3 * left.size + 16)) {
+            if (left.bytes == nullptr) texts.operands.resize(left.at);
             op.kind = TokenKind::Punct;
             right.pass_input_token();
             continue;
         }
-        Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left)
-                                                      : elvis_form(rw, start, right, left);
-        texts.push_back(std::move(r.text));
-        right.replace_front(start, r.consumed, static_cast<int>(texts.size()) - 1,
+        const Rewrite r = op.kind == TokenKind::ElvisAssign ? assignment_form(right, left, texts)
+                                                            : elvis_form(rw, start, right, left, texts);
+        right.replace_front(start, r.consumed, static_cast<int>(texts.texts.size()) - 1,
                             rw.tokens[static_cast<std::size_t>(start)].leading());
     }
     right.replace_in(rw, texts);

@@ -1,7 +1,9 @@
 // Header insertion: "#include <iostream>" and "#include <format>", once each, where the flags
 // of earlier passes ask for them.
+#include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "passes/passes.h"
@@ -20,20 +22,24 @@ bool contains(std::string_view text, std::string_view part) {
 
 // What one forward scan learns about the headers a file asks for.
 struct HeaderScan {
-    std::vector<bool> present;  // per asked header: some token's text contains it
+    std::vector<char> present;  // per asked header: some token's text contains it
     int last_include = -1;      // last token whose text begins with "#include", or -1
 };
 
-// One look at every token: most texts are shorter than a header line, so they are passed over
-// after a size test.
+// One look at every token: most texts are shorter than an include line and every header, so
+// they are passed over after a size test that needs no look at their bytes.
 HeaderScan scan_headers(const Rewriter& rw, const std::vector<std::string>& headers) {
     HeaderScan scan;
-    scan.present.assign(headers.size(), false);
-    for (int k = 0; k < token_count(rw); ++k) {
-        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text();
-        if (begins_with_include(text)) scan.last_include = k;
+    scan.present.assign(headers.size(), 0);
+    std::size_t shortest = std::string_view("#include").size();
+    for (const std::string& header : headers) shortest = std::min(shortest, header.size());
+    const std::vector<Token>& tokens = rw.tokens;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const std::string_view text = tokens[k].text();
+        if (text.size() < shortest) continue;
+        if (begins_with_include(text)) scan.last_include = static_cast<int>(k);
         for (std::size_t h = 0; h < headers.size(); ++h) {
-            if (!scan.present[h] && contains(text, headers[h])) scan.present[h] = true;
+            if (scan.present[h] == 0 && contains(text, headers[h])) scan.present[h] = 1;
         }
     }
     return scan;
@@ -62,7 +68,7 @@ void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
     bool have_include = include >= 0;
     std::vector<Token> added;
     for (std::size_t h = 0; h < headers.size(); ++h) {
-        if (scan.present[h]) continue;
+        if (scan.present[h] != 0) continue;
         if (!have_include) {
             // The first token keeps its own leading whitespace after the header's line feed.
             added.push_back(make_created(rw, TokenKind::Identifier, keep_joined(rw, {headers[h], "\n"}), ""));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lexer/lexer.h"
@@ -133,6 +134,22 @@ TEST(Defer, NoPreludeWhenScopeGuardIsAlreadyMentioned) {
     EXPECT_EQ(defer_pass("// struct ScopeGuard lives elsewhere\ndefer a();"),
               "// struct ScopeGuard lives elsewhere\n"
               "plix_runtime::ScopeGuard _plix_defer_0\n{\n    [&]()\n    {\n        a();\n    }\n};");
+}
+
+// Only the exact words "struct ScopeGuard", anywhere in a token's text, count as a mention.
+TEST(Defer, FindsTheMentionAnywhereInAText) {
+    const std::pair<const char*, bool> cases[] = {
+        {"//struct ScopeGuard", true},          {"/*struct ScopeGuard*/", true},
+        {"// G Guard struct ScopeGuard", true}, {"\"struct ScopeGuard\"", true},
+        {"// struct ScopeGuar", false},          {"// struct  ScopeGuard", false},
+        {"// ScopeGuard struct G", false},       {"// struct scopeGuard", false},
+    };
+    for (const auto& [comment, mentioned] : cases) {
+        SCOPED_TRACE(comment);
+        const std::string out = defer_pass(std::string(comment) + "\ndefer a();");
+        EXPECT_EQ(out.find("namespace plix_runtime") == std::string::npos, mentioned);
+        EXPECT_NE(out.find("_plix_defer_0"), std::string::npos);
+    }
 }
 
 // Over the generation budget the run fails, so the pass builds nothing more and marks it.
