@@ -174,42 +174,60 @@ int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int end,
     return first;
 }
 
+// Moves tokens [first, end) to start at `to`, which is not after `first`; returns the index
+// after the last token moved. One memmove for the whole stretch.
+std::size_t move_towards_front(std::vector<Token>& tokens, std::size_t first, std::size_t end, std::size_t to) {
+    if (to != first) {
+        const auto begin = tokens.begin();
+        std::move(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(end),
+                  begin + static_cast<std::ptrdiff_t>(to));
+    }
+    return to + (end - first);
+}
+
 // Puts every generated chain in place of the input tokens it stands for, in one pass. The
 // created token keeps the leading whitespace of its first input token; tokens before the first
 // chain stay where they are, later ones move once.
 void replace_in_place(Rewriter& rw, std::vector<Folded>& done) {
+    if (done.empty()) return;
     std::vector<Token>& tokens = rw.tokens;
-    std::size_t write = done.empty() ? tokens.size() : static_cast<std::size_t>(done.front().first);
+    std::size_t write = static_cast<std::size_t>(done.front().first);
     std::size_t read = write;
     for (Folded& chain : done) {
-        for (; read < static_cast<std::size_t>(chain.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
+        write = move_towards_front(tokens, read, static_cast<std::size_t>(chain.first), write);
+        read = static_cast<std::size_t>(chain.first);
         const TokenText leading = tokens[read].leading();
         tokens[write] = make_created_from_string(rw, TokenKind::Identifier, std::move(chain.text), leading);
         ++write;
         read = static_cast<std::size_t>(chain.end);
     }
-    for (; read < tokens.size(); ++read, ++write) tokens[write] = std::move(tokens[read]);
+    write = move_towards_front(tokens, read, tokens.size(), write);
     tokens.resize(write);
+}
+
+// The first "?." at or after `from`, or `count`.
+int next_null_safe(const Rewriter& rw, int from, int count) {
+    const Token* const tokens = rw.tokens.data();
+    int k = from;
+    while (k < count && tokens[k].kind != TokenKind::NullSafe) ++k;
+    return k;
 }
 
 }  // namespace
 
 void rewrite_null_safe_chains(Rewriter& rw) {
-    auto is_null_safe = [](const Token& t) { return t.kind == TokenKind::NullSafe; };
-    const auto first_link = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_null_safe);
-    if (first_link == rw.tokens.end()) return;
+    const int count = token_count(rw);
+    const int first_link = next_null_safe(rw, 0, count);
+    if (first_link == count) return;
     IndentCursor lines;
     const OpenerFinder openers(rw);
     // First every chain is found and written while the input is only read (operand_start, the
     // other queries and the indentation look back into it); then the tokens move.
     std::vector<Folded> done;
     std::string base;
-    for (int i = static_cast<int>(first_link - rw.tokens.begin()); i < token_count(rw);) {
-        // Past the budget the run fails, so chains are left as written.
-        if (!is_null_safe(rw.tokens[static_cast<std::size_t>(i)]) || budget_exceeded(rw)) {
-            ++i;
-            continue;
-        }
+    for (int i = first_link; i < count; i = next_null_safe(rw, i, count)) {
+        // Past the budget the run fails, so the remaining chains are left as written.
+        if (budget_exceeded(rw)) break;
         int start = 0;
         int last = 0;
         const Chain chain = operand_start(openers, i, start, last) ? match_chain(rw, i, start) : Chain{};
