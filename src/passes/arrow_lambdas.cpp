@@ -44,6 +44,13 @@ int body_end(const Rewriter& rw, int start) {
     return token_count(rw);
 }
 
+// `t` with a line feed and `indent` as its leading, written with its text in one piece.
+void move_to_new_line(Rewriter& rw, Token& t, std::string_view indent) {
+    const TokenText both = keep_joined(rw, {"\n", indent, t.text()});
+    const std::size_t leading = 1 + indent.size();
+    t.set_adjacent(TokenText::of_stable(both.substr(0, leading)), TokenText::of_stable(both.substr(leading)));
+}
+
 enum class LambdaForm { Block, Print, Return };
 
 // One arrow that becomes a lambda, decided before any token moves.
@@ -54,6 +61,7 @@ struct LambdaRewrite {
     int start;           // body tokens [start, end); unused for a block
     int end;             // where the copying goes on after the lambda
     std::string_view indent;  // of the line holding the arrow, a view into a token's stable leading; unused for a block
+    TokenText arrow_leading;  // read while the walk passes the arrow, which no rewrite changes
 };
 
 // Walks the arrows in order: a body taken is skipped, so arrows inside it stay as they are,
@@ -77,8 +85,8 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         // Created tokens carry the indentation: the block's brace once, else three of them.
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {
             if (!charge_generated(rw, indent.size() + 16)) break;
-            rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, {}});
-            set_leading(rw, rw.tokens[j], new_line_at(rw, indent));  // the block opens on a line of its own
+            rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, {}, rw.tokens[i].leading()});
+            move_to_new_line(rw, rw.tokens[j], indent);  // the block opens on a line of its own
             ++i;
             continue;
         }
@@ -91,8 +99,8 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         }
         if (!charge_generated(rw, 3 * indent.size() + 48)) break;
         if (print) rw.uses_cout = true;
-        rewrites.push_back(
-            {i, print ? LambdaForm::Print : LambdaForm::Return, after_bracket, start, end, indent});
+        const LambdaForm form = print ? LambdaForm::Print : LambdaForm::Return;
+        rewrites.push_back({i, form, after_bracket, start, end, indent, rw.tokens[i].leading()});
         i = end;  // the stop token is not consumed
     }
     return rewrites;
@@ -114,40 +122,49 @@ ExpansionShape shape_of(const LambdaRewrite& lambda) {
     return {capture + 3 + wrapped, lambda.start - lambda.arrow, 2 + wrapped};
 }
 
+// A created token that opens a line: a line feed, `indent` and `extra` lead to `text`, all
+// written into the arena in one piece.
+Token created_on_new_line(Rewriter& rw, TokenKind kind, std::string_view indent, std::string_view extra,
+                          TokenText text) {
+    const TokenText both = keep_joined(rw, {"\n", indent, extra, text});
+    const std::size_t leading = 1 + indent.size() + extra.size();
+    return Token::adjacent(kind, TokenText::of_stable(both.substr(0, leading)),
+                           TokenText::of_stable(both.substr(leading)), 0);
+}
+
 // What replaces input tokens [arrow, end): "[&]" unless a capture list stands before the
 // arrow (it takes over the arrow's leading), "()", and for an expression "{", the opening of
 // the body, the body and, after it, its end and "}". A block has no body and no tail here: it
-// follows as written. Takes the arrow's leading out of `in`.
+// follows as written.
 Expansion expand(Rewriter& rw, const LambdaRewrite& lambda) {
-    std::vector<Token>& in = rw.tokens;
     Expansion e;
     e.first = lambda.arrow;
     auto add_head = [&e](Token t) { e.add_head(std::move(t)); };
     auto add_tail = [&e](Token t) { e.add_tail(std::move(t)); };
     if (!lambda.after_bracket) {
-        add_head(make_created(rw, TokenKind::Identifier, "[&]", std::move(in[lambda.arrow].leading())));
+        add_head(make_created(rw, TokenKind::Identifier, "[&]", lambda.arrow_leading));
     }
     add_head(make_created(rw, TokenKind::Punct, "()", ""));
     e.body_first = lambda.start;
     e.body_end = lambda.form == LambdaForm::Block ? lambda.start : lambda.end;
     e.resume = lambda.end;
     if (lambda.form == LambdaForm::Block) return e;
-    add_head(make_created(rw, TokenKind::Punct, "{", new_line_at(rw, lambda.indent)));
+    add_head(created_on_new_line(rw, TokenKind::Punct, lambda.indent, "", "{"));
     if (lambda.form == LambdaForm::Print) {
         // A longer printed body stands in a created "(" and ")" of its own, so later passes
         // see where the printed expression begins and ends.
         const bool single = lambda.end - lambda.start == 1;
-        add_head(make_created(rw, TokenKind::Identifier, "std::cout <<", new_line_at(rw, lambda.indent, "    ")));
+        add_head(created_on_new_line(rw, TokenKind::Identifier, lambda.indent, "    ", "std::cout <<"));
         if (!single) add_head(make_created(rw, TokenKind::Punct, "(", " "));
         e.body_leading = single ? TokenText(" ") : TokenText();
         if (!single) add_tail(make_created(rw, TokenKind::Punct, ")", ""));
         add_tail(make_created(rw, TokenKind::Identifier, " << std::endl;", ""));
     } else {
-        add_head(make_created(rw, TokenKind::Identifier, "return", new_line_at(rw, lambda.indent, "    ")));
+        add_head(created_on_new_line(rw, TokenKind::Identifier, lambda.indent, "    ", "return"));
         e.body_leading = " ";
         add_tail(make_created(rw, TokenKind::Punct, ";", ""));
     }
-    add_tail(make_created(rw, TokenKind::Punct, "}", new_line_at(rw, lambda.indent)));
+    add_tail(created_on_new_line(rw, TokenKind::Punct, lambda.indent, "", "}"));
     return e;
 }
 

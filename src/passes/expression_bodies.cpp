@@ -41,9 +41,10 @@ bool opens_lambda_parameters(const Rewriter& rw, int open) {
 // the body opens itself, as in sort(b, e, [](int x) => x > 0);
 struct ArrowCandidate {
     int arrow;
-    int line_start;  // last token at or before the arrow whose leading holds a line feed, or -1
+    std::string_view indent;  // of the line holding the arrow, a view into a token's stable leading
     bool lambda;
-    int stop;        // -1 until the scan reaches it
+    int stop;                 // -1 until the scan reaches it
+    Token stop_token;         // a copy of token `stop`, taken as the scan passes it; none at the end
 };
 
 // One forward scan finds every candidate and the stop of its body. A candidate waits until
@@ -108,12 +109,13 @@ private:
         // ")" the scan has passed.
         const bool lambda = opens_lambda_parameters(rw_, last_close_opener_);
         if (lambda) waiting_lambdas_.push_back({depth_, static_cast<int>(candidates_.size())});
-        candidates_.push_back({k, line_start_at(rw_, line_starts_, k), lambda, -1});
+        const std::string_view indent = indent_of_line(rw_, line_start_at(rw_, line_starts_, k));
+        candidates_.push_back({k, indent, lambda, -1, Token()});
     }
 
     void end_all_bodies(int k) {
         for (std::size_t c = first_waiting_; c < candidates_.size(); ++c) {
-            if (candidates_[c].stop < 0) candidates_[c].stop = k;
+            if (candidates_[c].stop < 0) set_stop(candidates_[c], k);
         }
         first_waiting_ = candidates_.size();
         waiting_lambdas_.clear();
@@ -121,9 +123,14 @@ private:
 
     void end_lambda_bodies_at_depth(int k) {
         while (!waiting_lambdas_.empty() && waiting_lambdas_.back().depth == depth_) {
-            candidates_[static_cast<std::size_t>(waiting_lambdas_.back().candidate)].stop = k;
+            set_stop(candidates_[static_cast<std::size_t>(waiting_lambdas_.back().candidate)], k);
             waiting_lambdas_.pop_back();
         }
+    }
+
+    void set_stop(ArrowCandidate& c, int k) const {
+        c.stop = k;
+        c.stop_token = rw_.tokens[static_cast<std::size_t>(k)];
     }
 
     struct WaitingLambda {
@@ -148,52 +155,61 @@ struct BodyRewrite {
     bool lambda;
     bool own_semicolon;  // `end` is the statement's ";", consumed with the body
     std::string_view indent;  // of the line holding the arrow, a view into a token's stable leading
+    Token stop;          // a copy of token `end`
 };
 
 // Decides which candidates are rewritten, walking them in order: an arrow inside a body
 // already taken stays for the arrow-lambda pass, and the budget is charged arrow by arrow.
-// Reads the tokens only.
+// Reads no token: the scan kept what is needed of them.
 std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<ArrowCandidate>& candidates) {
     std::vector<BodyRewrite> rewrites;
     int resume = 0;  // first token not inside a body taken
     for (const ArrowCandidate& c : candidates) {
         if (c.arrow < resume) continue;
         if (c.stop >= token_count(rw) || c.stop == c.arrow + 1) continue;
-        const Token& stop = rw.tokens[c.stop];
+        const Token& stop = c.stop_token;
         if (is_punct(stop, "{") || stop.kind == TokenKind::End) continue;
         // Past the generation budget the run fails, so nothing more is rewritten.
         if (budget_exceeded(rw)) break;
-        const std::string_view indent = indent_of_line(rw, c.line_start);
         // Three created tokens carry the indentation.
-        if (!charge_generated(rw, 3 * indent.size() + 32)) break;
+        if (!charge_generated(rw, 3 * c.indent.size() + 32)) break;
         const bool own_semicolon = is_punct(stop, ";");
-        rewrites.push_back({c.arrow, c.stop, c.lambda, own_semicolon, indent});
+        rewrites.push_back({c.arrow, c.stop, c.lambda, own_semicolon, c.indent, stop});
         // The statement's ";" is consumed; a "," or closer stays.
         resume = own_semicolon ? c.stop + 1 : c.stop;
     }
     return rewrites;
 }
 
+// A created token that opens a line: a line feed, `indent` and `extra` lead to `text`, all
+// written into the arena in one piece.
+Token created_on_new_line(Rewriter& rw, TokenKind kind, std::string_view indent, std::string_view extra,
+                          TokenText text) {
+    const TokenText both = keep_joined(rw, {"\n", indent, extra, text});
+    const std::size_t leading = 1 + indent.size() + extra.size();
+    return Token::adjacent(kind, TokenText::of_stable(both.substr(0, leading)),
+                           TokenText::of_stable(both.substr(leading)), 0);
+}
+
 // What replaces input tokens [arrow, resume): "{", "return", the body, ";" and the closing
-// brace. Takes the statement's ";" out of `in`.
+// brace; the statement's ";" is taken along.
 Expansion expand(Rewriter& rw, const BodyRewrite& body) {
-    std::vector<Token>& in = rw.tokens;
     Token semicolon = make_created(rw, TokenKind::Punct, ";", "");
     if (body.own_semicolon) {
-        semicolon = std::move(in[body.end]);
+        semicolon = body.stop;
         semicolon.drop_leading();
     }
     const bool statement_lambda = body.lambda && body.own_semicolon;
     Expansion e;
     e.first = body.arrow;  // the arrow itself is dropped
-    e.add_head(make_created(rw, TokenKind::Punct, "{", new_line_at(rw, body.indent)));
-    e.add_head(make_created(rw, TokenKind::Identifier, "return", new_line_at(rw, body.indent, "    ")));
+    e.add_head(created_on_new_line(rw, TokenKind::Punct, body.indent, "", "{"));
+    e.add_head(created_on_new_line(rw, TokenKind::Identifier, body.indent, "    ", "return"));
     e.body_first = body.arrow + 1;
     e.body_end = body.end;
     e.body_leading = " ";
     e.add_tail(std::move(semicolon));
     const TokenText close = statement_lambda ? TokenText("};") : TokenText("}");
-    e.add_tail(make_created(rw, TokenKind::Punct, close, new_line_at(rw, body.indent)));
+    e.add_tail(created_on_new_line(rw, TokenKind::Punct, body.indent, "", close));
     e.resume = body.own_semicolon ? body.end + 1 : body.end;
     return e;
 }

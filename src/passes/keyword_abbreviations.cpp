@@ -1,7 +1,8 @@
 // Keyword abbreviations: `c`, `f`, `el`, `nil`, ... become their C++ keywords, `e` becomes
 // "enum class" (or "enum" after a using), except for member and qualified names and for the
 // prefixes and suffixes that belong to a literal.
-#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 
@@ -50,11 +51,90 @@ bool is_member_or_qualifier(const Rewriter& rw, int c) {
     return after < token_count(rw) && is_punct(rw.tokens[after], "::");
 }
 
-std::size_t longest_abbreviation(const std::unordered_map<std::string_view, std::string_view>& table) {
-    std::size_t longest = 1;  // "e"
-    for (const auto& entry : table) longest = std::max(longest, entry.first.size());
-    return longest;
+// Every text an abbreviation expands to; "enum" and "enum class" are the two of `e`.
+constexpr std::array<TokenText, 23> expansions = {
+    "class",  "struct", "auto",     "for",       "while",  "virtual", "namespace", "using",
+    "const",  "delete", "override", "return",    "break",  "else",    "constexpr", "operator",
+    "public", "private", "protected", "nullptr", "continue", "enum",  "enum class",
+};
+constexpr int enum_plain = 21;
+constexpr std::size_t longest_abbreviation = 4;  // "cont"
+constexpr int enum_class = 22;
+
+// Index into `expansions` of an abbreviation other than "e" (the same answers as the table),
+// or -1. Decided by the size and the bytes of the word, so the many short names that are no
+// abbreviation cost a few compares and no hash.
+int expansion_of(TokenText word) {
+    switch (word.size()) {
+        case 1:
+            switch (word[0]) {
+                case 'c': return 0;
+                case 's': return 1;
+                case 'a': return 2;
+                case 'f': return 3;
+                case 'w': return 4;
+                case 'v': return 5;
+                case 'n': return 6;
+                case 'u': return 7;
+                case 'k': return 8;
+                case 'd': return 9;
+                case 'o': return 10;
+                case 'r': return 11;
+                case 'b': return 12;
+                default: return -1;
+            }
+        case 2:
+            if (word == "el") return 13;
+            if (word == "ke") return 14;
+            if (word == "op") return 15;
+            return -1;
+        case 3:
+            if (word == "pub") return 16;
+            if (word == "pri") return 17;
+            if (word == "pro") return 18;
+            if (word == "nil") return 19;
+            return -1;
+        case 4: return word == "cont" ? 20 : -1;
+        default: return -1;
+    }
 }
+
+// Gives tokens their expansion. An expansion with the same leading as an earlier one of the
+// same keyword shows the bytes joined for that one: a file repeats a handful of indentations,
+// so the arena does not grow by a copy of leading and keyword for every keyword. A few joined
+// copies are kept per keyword, replaced in turn.
+class KeywordWriter {
+public:
+    explicit KeywordWriter(Rewriter& rw) : rw_(rw) {}
+
+    void expand(Token& t, int expansion) {
+        const TokenText text = expansions[static_cast<std::size_t>(expansion)];
+        const TokenText leading = t.leading();
+        if (Token::are_adjacent(leading, text)) {
+            set_text(rw_, t, text);
+            return;
+        }
+        Slots& slots = joined_[static_cast<std::size_t>(expansion)];
+        for (const TokenText& kept : slots.leadings) {
+            if (kept == leading.view()) {
+                const char* after = kept.data() + kept.size();
+                t.set_adjacent(kept, TokenText::of_stable(std::string_view(after, text.size())));
+                return;
+            }
+        }
+        set_text(rw_, t, text);
+        slots.leadings[slots.next] = t.leading();
+        slots.next = (slots.next + 1) % slots.leadings.size();
+    }
+
+private:
+    struct Slots {
+        std::array<TokenText, 4> leadings{};  // each followed in the arena by the keyword
+        std::size_t next = 0;
+    };
+    Rewriter& rw_;
+    std::array<Slots, expansions.size()> joined_{};
+};
 
 bool follows_using(const Rewriter& rw, int c) {
     const int before = prev_significant(rw, c);
@@ -64,22 +144,17 @@ bool follows_using(const Rewriter& rw, int c) {
 }  // namespace
 
 void expand_keyword_abbreviations(Rewriter& rw) {
-    const auto& table = keyword_abbreviations();
-    const std::size_t longest = longest_abbreviation(table);
+    KeywordWriter writer(rw);
     for (int c = 0; c < token_count(rw); ++c) {
         Token& t = rw.tokens[c];
         // Abbreviations are short: most names are settled by their size alone.
-        if (t.kind != TokenKind::Identifier || t.text().size() > longest) continue;
+        if (t.kind != TokenKind::Identifier || t.text().size() > longest_abbreviation) continue;
         const bool enum_word = t.text() == "e";
-        const auto found = enum_word ? table.end() : table.find(t.text());
-        if (!enum_word && found == table.end()) continue;
+        const int expansion = enum_word ? enum_class : expansion_of(t.text());
+        if (expansion < 0) continue;
         if (is_member_or_qualifier(rw, c) || is_literal_affix(rw, c)) continue;
-        if (enum_word) {
-            // Tokens before c are already expanded, so a preceding `u` reads "using" by now.
-            set_text(rw, t, follows_using(rw, c) ? TokenText("enum") : TokenText("enum class"));
-        } else {
-            set_text(rw, t, TokenText::of_stable(found->second));  // the table's literals
-        }
+        // Tokens before c are already expanded, so a preceding `u` reads "using" by now.
+        writer.expand(t, enum_word && follows_using(rw, c) ? enum_plain : expansion);
     }
 }
 

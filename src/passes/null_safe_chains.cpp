@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -96,47 +97,73 @@ std::size_t chain_text_bound(const std::string& base, const Chain& chain, std::s
     return 2 * type + base.size() + members + (links + 2) * (empty + 2 * indent.size() + 80);
 }
 
-std::string temporary_name(std::int32_t number) { return "_plix_chain_" + std::to_string(number); }
+// "_plix_chain_<number>", written into `buffer`.
+std::string_view temporary_name(std::int32_t number, std::array<char, 32>& buffer) {
+    constexpr std::string_view prefix = "_plix_chain_";
+    std::copy(prefix.begin(), prefix.end(), buffer.begin());
+    char* const digits = buffer.data() + prefix.size();
+    const std::to_chars_result end = std::to_chars(digits, buffer.data() + buffer.size(), number);
+    return std::string_view(buffer.data(), static_cast<std::size_t>(end.ptr - buffer.data()));
+}
 
 // Appends every piece to `out`.
 void append_all(std::string& out, std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) out += piece;
 }
 
+// The parts a chain's text is written from, kept from chain to chain so that their room is
+// allocated once per pass rather than once per chain.
+struct ChainParts {
+    std::string type;   // the decltype of the last member
+    std::string empty;  // what the lambda returns when a link tests false
+    std::string step;   // a line feed and the indentation of the lambda's statements
+};
+
 // The lambda text; `indent` is the indentation of the line of the first "?.". `bound` is
 // chain_text_bound, so the text is written into one buffer.
 std::string chain_text(const std::string& base, const Chain& chain, std::string_view indent, std::size_t bound,
-                       std::int32_t& counter) {
+                       std::int32_t& counter, ChainParts& parts) {
     const std::size_t links = chain.members.size();
     // ((...((base))->m0)->m1 ...)->m(n-1): one "(" per member wraps the base.
-    std::string type = "decltype(";
+    std::string& type = parts.type;
+    type.clear();
+    type += "decltype(";
     type.append(links, '(');
     append_all(type, {"(", base, ")"});
     for (std::string_view member : chain.members) append_all(type, {")->", member});
     type += ")";
-    std::string empty;
+    std::string& empty = parts.empty;
+    empty.clear();
     if (chain.has_fallback) {
         append_all(empty, {"static_cast<", type, ">(", chain.fallback, ")"});
     } else {
         append_all(empty, {type, "{}"});
     }
-    std::string step = "\n";
+    std::string& step = parts.step;
+    step.clear();
+    step += '\n';
     append_all(step, {indent, "    "});
 
-    std::vector<std::string> names;
-    names.reserve(links);
-    for (std::size_t k = 0; k < links; ++k) names.push_back(temporary_name(counter++));
+    // The temporaries are numbered on from `counter`, one per link.
+    const std::int32_t first_number = counter;
+    counter += static_cast<std::int32_t>(links);
+    std::array<char, 32> name_buffer{};
+    std::array<char, 32> previous_buffer{};
+    std::string_view name = temporary_name(first_number, name_buffer);
 
     std::string text;
     text.reserve(bound);
     append_all(text, {"([&]() -> ", type, "\n", indent, "{"});
-    append_all(text, {step, "auto&& ", names[0], " = (", base, ");"});
-    append_all(text, {step, "if (!", names[0], ") return ", empty, ";"});
+    append_all(text, {step, "auto&& ", name, " = (", base, ");"});
+    append_all(text, {step, "if (!", name, ") return ", empty, ";"});
     for (std::size_t k = 1; k < links; ++k) {
-        append_all(text, {step, "auto&& ", names[k], " = ", names[k - 1], "->", chain.members[k - 1], ";"});
-        append_all(text, {step, "if (!", names[k], ") return ", empty, ";"});
+        std::swap(name_buffer, previous_buffer);
+        const std::string_view previous = std::string_view(previous_buffer.data(), name.size());
+        name = temporary_name(first_number + static_cast<std::int32_t>(k), name_buffer);
+        append_all(text, {step, "auto&& ", name, " = ", previous, "->", chain.members[k - 1], ";"});
+        append_all(text, {step, "if (!", name, ") return ", empty, ";"});
     }
-    append_all(text, {step, "return ", names[links - 1], "->", chain.members[links - 1], ";"});
+    append_all(text, {step, "return ", name, "->", chain.members[links - 1], ";"});
     append_all(text, {"\n", indent, "}())"});
     return text;
 }
@@ -174,42 +201,61 @@ int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int end,
     return first;
 }
 
+// Moves tokens [first, end) to start at `to`, which is not after `first`; returns the index
+// after the last token moved. One memmove for the whole stretch.
+std::size_t move_towards_front(std::vector<Token>& tokens, std::size_t first, std::size_t end, std::size_t to) {
+    if (to != first) {
+        const auto begin = tokens.begin();
+        std::move(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(end),
+                  begin + static_cast<std::ptrdiff_t>(to));
+    }
+    return to + (end - first);
+}
+
 // Puts every generated chain in place of the input tokens it stands for, in one pass. The
 // created token keeps the leading whitespace of its first input token; tokens before the first
 // chain stay where they are, later ones move once.
 void replace_in_place(Rewriter& rw, std::vector<Folded>& done) {
+    if (done.empty()) return;
     std::vector<Token>& tokens = rw.tokens;
-    std::size_t write = done.empty() ? tokens.size() : static_cast<std::size_t>(done.front().first);
+    std::size_t write = static_cast<std::size_t>(done.front().first);
     std::size_t read = write;
     for (Folded& chain : done) {
-        for (; read < static_cast<std::size_t>(chain.first); ++read, ++write) tokens[write] = std::move(tokens[read]);
+        write = move_towards_front(tokens, read, static_cast<std::size_t>(chain.first), write);
+        read = static_cast<std::size_t>(chain.first);
         const TokenText leading = tokens[read].leading();
         tokens[write] = make_created_from_string(rw, TokenKind::Identifier, std::move(chain.text), leading);
         ++write;
         read = static_cast<std::size_t>(chain.end);
     }
-    for (; read < tokens.size(); ++read, ++write) tokens[write] = std::move(tokens[read]);
+    write = move_towards_front(tokens, read, tokens.size(), write);
     tokens.resize(write);
+}
+
+// The first "?." at or after `from`, or `count`.
+int next_null_safe(const Rewriter& rw, int from, int count) {
+    const Token* const tokens = rw.tokens.data();
+    int k = from;
+    while (k < count && tokens[k].kind != TokenKind::NullSafe) ++k;
+    return k;
 }
 
 }  // namespace
 
 void rewrite_null_safe_chains(Rewriter& rw) {
-    auto is_null_safe = [](const Token& t) { return t.kind == TokenKind::NullSafe; };
-    const auto first_link = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_null_safe);
-    if (first_link == rw.tokens.end()) return;
+    const int count = token_count(rw);
+    const int first_link = next_null_safe(rw, 0, count);
+    if (first_link == count) return;
     IndentCursor lines;
     const OpenerFinder openers(rw);
     // First every chain is found and written while the input is only read (operand_start, the
     // other queries and the indentation look back into it); then the tokens move.
     std::vector<Folded> done;
     std::string base;
-    for (int i = static_cast<int>(first_link - rw.tokens.begin()); i < token_count(rw);) {
-        // Past the budget the run fails, so chains are left as written.
-        if (!is_null_safe(rw.tokens[static_cast<std::size_t>(i)]) || budget_exceeded(rw)) {
-            ++i;
-            continue;
-        }
+    ChainParts parts;
+    for (int i = first_link; i < count; i = next_null_safe(rw, i, count)) {
+        // Past the budget the run fails, so the remaining chains are left as written.
+        if (budget_exceeded(rw)) break;
         int start = 0;
         int last = 0;
         const Chain chain = operand_start(openers, i, start, last) ? match_chain(rw, i, start) : Chain{};
@@ -221,8 +267,9 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         const std::string_view indent = indent_at(rw, lines, i);
         // Over the budget the run fails, so the chain is dropped rather than built.
         const std::size_t bound = chain_text_bound(base, chain, indent);
-        std::string text =
-            charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
+        std::string text = charge_generated(rw, bound)
+                               ? chain_text(base, chain, indent, bound, rw.chain_counter, parts)
+                               : std::string();
         done.push_back({first, chain.next, std::move(text)});
         i = chain.next;
     }
@@ -237,6 +284,7 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
     std::vector<int> covers_end;  // per output token: the input token after what it stands for
     IndentCursor cursor;
     const OpenerFinder brackets(rw);
+    ChainParts parts;
     for (int i = 0; i < token_count(rw);) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
         int start = 0;
@@ -262,8 +310,9 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
         covers_end.resize(first);
         const std::string_view indent = indent_at(rw, cursor, i);
         const std::size_t bound = chain_text_bound(base, chain, indent);
-        std::string text =
-            charge_generated(rw, bound) ? chain_text(base, chain, indent, bound, rw.chain_counter) : std::string();
+        std::string text = charge_generated(rw, bound)
+                               ? chain_text(base, chain, indent, bound, rw.chain_counter, parts)
+                               : std::string();
         out.push_back(make_created_from_string(rw, TokenKind::Identifier, std::move(text), leading));
         covers_end.push_back(chain.next);
         i = chain.next;

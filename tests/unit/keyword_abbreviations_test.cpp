@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "lexer/lexer.h"
 #include "passes/passes.h"
@@ -77,6 +79,38 @@ TEST(KeywordAbbreviations, TableHoldsTheTwentyOneEntries) {
     EXPECT_EQ(table.at("ke"), "constexpr");
     EXPECT_EQ(table.count("e"), 0u);
     EXPECT_EQ(table.count("p"), 0u);
+}
+
+// Every word of up to three letters, and every abbreviation with a letter more, stands after
+// leadings that change from word to word: exactly the table's words are expanded, and each
+// shows its own leading, however many of its kind came before.
+TEST(KeywordAbbreviations, ExpandsExactlyTheWordsOfTheTable) {
+    const auto& table = plix::keyword_abbreviations();
+    std::vector<std::string> words;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (char a : letters) {
+        words.push_back(std::string(1, a));
+        words.push_back(std::string(1, static_cast<char>(a - 'a' + 'A')));
+        for (char b : letters) {
+            words.push_back(std::string{a, b});
+            for (char c : letters) words.push_back(std::string{a, b, c});
+        }
+    }
+    for (const auto& entry : table) {
+        for (char extra : letters) words.push_back(std::string(entry.first) + extra);
+    }
+    const std::string leadings[] = {" ", "\n", "\n    ", "\t", "  ", "\n\n", "\n        "};
+    std::string input, expected;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::string& leading = leadings[k % std::size(leadings)];
+        const auto found = table.find(words[k]);
+        const std::string expansion = words[k] == "e"            ? "enum class"
+                                      : found == table.end() ? words[k]
+                                                             : std::string(found->second);
+        input += leading + words[k] + ";";
+        expected += leading + expansion + ";";
+    }
+    EXPECT_EQ(run_single_pass(plix::expand_keyword_abbreviations, input), expected);
 }
 
 TEST(KeywordAbbreviations, TableIsBuiltOnceAcrossThreads) {
