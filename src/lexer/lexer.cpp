@@ -153,7 +153,18 @@ __m128i identifier_bytes(__m128i block) {
     return _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
 }
 
+// Bit k set where byte k of the block is set.
+unsigned bits_of(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
+
 #endif
+
+// Set bits of a 64-bit mask; the baseline instruction set has no population count.
+std::size_t count_bits(std::uint64_t m) {
+    m = m - ((m >> 1) & 0x5555555555555555u);
+    m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((m * 0x0101010101010101u) >> 56);
+}
 
 // Consumes the whitespace run at `pos`, keeping the line right. The string's terminating NUL
 // is no whitespace, so the loop needs no bounds test. The loop only notes the last line feed,
@@ -359,18 +370,10 @@ inline std::int32_t lex_one(Cursor& c, Token& out) {
     return col;
 }
 
-// Whether the byte at `p` starts a token for the estimate below (1 or 0), from it and the
-// byte before it alone; the first byte of the source has a space before it.
-unsigned starts_estimated_token(unsigned char before, unsigned char b) {
-    const auto whitespace_bit = [](unsigned char x) -> unsigned {
-        return static_cast<unsigned>(x == ' ') | static_cast<unsigned>(static_cast<unsigned char>(x - 0x09) <= 4);
-    };
-    const auto word_bit = [](unsigned char x) -> unsigned {
-        return static_cast<unsigned>(static_cast<unsigned char>((x | 0x20) - 'a') < 26) |
-               static_cast<unsigned>(static_cast<unsigned char>(x - '0') < 10) | static_cast<unsigned>(x == '_');
-    };
-    const unsigned continues_word = word_bit(b) & word_bit(before);
-    return (whitespace_bit(b) ^ 1u) & (whitespace_bit(before) | (continues_word ^ 1u));
+// Whether byte `b`, after byte `before`, starts a token for the estimate below (1 or 0).
+std::size_t starts_estimated_token(unsigned char before, unsigned char b) {
+    const bool continues_run = has_class(b, kIdentifierBody) && has_class(before, kIdentifierBody);
+    return !has_class(b, kWhitespace) && !continues_run ? 1 : 0;
 }
 
 }  // namespace
@@ -378,29 +381,27 @@ unsigned starts_estimated_token(unsigned char before, unsigned char b) {
 std::size_t estimated_token_count(std::string_view source) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
     const std::size_t size = source.size();
-    if (size == 0) return 1;
-    std::size_t count = 1 + starts_estimated_token(' ', bytes[0]);  // End too
-    std::size_t p = 1;
+    std::size_t count = 1;  // End
+    std::size_t p = 0;
 #if defined(__SSE2__)
-    // Per block: byte k is 1 where byte p + k starts a token. The byte counters add up to 255
-    // blocks before they are summed into `count`, so none overflows.
-    const __m128i one = _mm_set1_epi8(1);
-    while (p + 16 <= size) {
-        __m128i counters = _mm_setzero_si128();
-        for (int blocks = 0; blocks < 255 && p + 16 <= size; ++blocks, p += 16) {
-            const __m128i block = load_block(bytes + p);
-            const __m128i before = load_block(bytes + p - 1);
-            const __m128i continues_word = _mm_and_si128(identifier_bytes(block), identifier_bytes(before));
-            const __m128i stays = _mm_andnot_si128(whitespace_bytes(before), continues_word);
-            const __m128i starts = _mm_andnot_si128(_mm_or_si128(whitespace_bytes(block), stays), one);
-            counters = _mm_add_epi8(counters, starts);
+    // Sixty-four bytes at a time: each byte's classes are taken once, as bits, and the bits of
+    // the bytes before come from shifting them by one, with the last bit of the previous step.
+    // Whitespace is no identifier byte, so a byte after whitespace never continues a run.
+    std::uint64_t identifier_carry = 0;  // the first byte has a space before it
+    for (; p + 64 <= size; p += 64) {
+        std::uint64_t whitespace = 0;
+        std::uint64_t identifier = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i block = load_block(bytes + p + 16 * static_cast<std::size_t>(k));
+            whitespace |= static_cast<std::uint64_t>(bits_of(whitespace_bytes(block))) << (16 * k);
+            identifier |= static_cast<std::uint64_t>(bits_of(identifier_bytes(block))) << (16 * k);
         }
-        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        const std::uint64_t continues_run = identifier & ((identifier << 1) | identifier_carry);
+        count += count_bits(~(whitespace | continues_run));
+        identifier_carry = identifier >> 63;
     }
 #endif
-    for (; p < size; ++p) count += starts_estimated_token(bytes[p - 1], bytes[p]);
+    for (; p < size; ++p) count += starts_estimated_token(p == 0 ? ' ' : bytes[p - 1], bytes[p]);
     return count;
 }
 

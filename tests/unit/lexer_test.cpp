@@ -419,11 +419,11 @@ TEST(LexerReference, GivesTheReferenceTokensOnRandomBytes) {
     }
 }
 
-// The estimate counts sixteen bytes at a time with counters that are summed every 255 blocks;
-// lengths around those strides must count as the byte-by-byte formula does.
+// The estimate takes sixty-four bytes at a time and carries the last byte's classes to the
+// next step; lengths around that stride must count as the byte-by-byte formula does.
 TEST(LexerReference, EstimatesTheTokenCountOfTheFormula) {
     std::mt19937 rng(11);
-    const std::size_t lengths[] = {0, 1, 2, 15, 16, 17, 31, 33, 255 * 16, 255 * 16 + 1, 255 * 16 + 17, 256 * 16, 20000};
+    const std::size_t lengths[] = {0, 1, 2, 17, 63, 64, 65, 127, 128, 129, 200, 4096, 20000};
     for (const std::size_t length : lengths) {
         std::string tricky = random_tricky_bytes(rng, static_cast<int>(length));
         tricky.resize(length);
