@@ -3,7 +3,9 @@
 // and builds the token.
 #include "lexer/lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -134,7 +136,8 @@ void store_cursor(const Cursor& c, Lexer& lx) {
 
 #if defined(__SSE2__)
 
-// Sixteen bytes at a time, for the estimate. Each result byte is 0xFF where the class holds.
+// Sixteen bytes at a time, for the estimate and literal bodies. Each result byte of a class
+// test is 0xFF where the class holds.
 __m128i load_block(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
 // Bytes whose value minus `low` is at most `span`, as unsigned bytes.
@@ -198,6 +201,23 @@ std::size_t identifier_end(const unsigned char* data, std::size_t from) {
 // end of the input ends an unterminated literal.
 std::size_t quoted_body_end(const unsigned char* data, std::size_t size, std::size_t from, unsigned char quote) {
     std::size_t p = from;
+#if defined(__SSE2__)
+    // Literal bodies are long enough that looking for the next quote or backslash sixteen
+    // bytes at a time pays; the bytes in between need no look of their own.
+    const __m128i quotes = _mm_set1_epi8(static_cast<char>(quote));
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    while (p + 16 <= size) {
+        const __m128i block = load_block(data + p);
+        const unsigned stops = bits_of(_mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes)));
+        if (stops == 0) {
+            p += 16;
+            continue;
+        }
+        p += static_cast<std::size_t>(std::countr_zero(stops));
+        if (data[p] == quote) return p + 1;
+        p = std::min(p + 2, size);  // the backslash and the byte it takes
+    }
+#endif
     while (p < size) {
         const unsigned char b = data[p++];
         if (b == '\\') {

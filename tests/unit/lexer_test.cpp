@@ -352,7 +352,8 @@ std::string random_program_text(std::mt19937& rng, int pieces_wanted) {
         "$\"sum {a + b}\"", "$name", "$", "?", "??", "??=", "?.", "=>", "<=>", "<=", "::", ":", "->", "-", "<",
         "=", "/", "// note", "/* block\n comment */", "(", ")", "{", "}", ";", ",", ".", "\\\n", "\\", "#",
         " ", "  ", "\t", "\n", "\r\n", "\n    ", "\n\n\t", "\v\f", std::string(40, ' '), std::string(40, 'w'),
-        std::string(1, '\0'), "\x80", "\xff"};
+        std::string(1, '\0'), "\x80", "\xff", "\"" + std::string(21, 's') + "\\\\" + std::string(13, 't') + "\\\"\"",
+        "'" + std::string(30, 'c') + "\\"};
     static const std::vector<std::string> open_tails = {"\"open", "'", "$\"open {", "R\"x(open)", "R\"open",
                                                          "/* open", "// open", "/", "?", "\\"};
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
