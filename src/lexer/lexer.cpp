@@ -1,10 +1,17 @@
 // Lexer driver, dispatch and scanners. Each scanner only finds where its token ends; the
-// driver then moves the position there and builds the token in place in the vector.
+// driver then moves the position there, counts the lines of a token that may span several,
+// and builds the token.
 #include "lexer/lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lexer/token_memory.h"
 
@@ -39,7 +46,11 @@ enum ByteClass : unsigned char {
     kLetter = 2,      // ASCII letters only
     kDigit = 4,
     kUnderscore = 8,
+    kNumberMark = 16,  // ' and . continue a number
 };
+
+constexpr unsigned char kIdentifierBody = kLetter | kDigit | kUnderscore;
+constexpr unsigned char kNumberBody = kIdentifierBody | kNumberMark;
 
 constexpr std::array<unsigned char, 256> make_byte_classes() {
     std::array<unsigned char, 256> classes{};
@@ -49,92 +60,166 @@ constexpr std::array<unsigned char, 256> make_byte_classes() {
     for (int b = 'a'; b <= 'z'; ++b) classes[b] = kLetter;
     for (int b = '0'; b <= '9'; ++b) classes[b] = kDigit;
     classes['_'] = kUnderscore;
+    classes['\''] = kNumberMark;
+    classes['.'] = kNumberMark;
     return classes;
 }
 
 constexpr std::array<unsigned char, 256> byte_classes = make_byte_classes();
 
-// -1 (past the end) belongs to no class.
-bool has_class(int b, unsigned char classes) {
-    return b >= 0 && (byte_classes[static_cast<unsigned char>(b)] & classes) != 0;
-}
-bool is_letter(int b) { return has_class(b, kLetter); }
-bool is_digit(int b) { return has_class(b, kDigit); }
-bool is_identifier_byte(int b) { return has_class(b, kLetter | kDigit | kUnderscore); }
+bool has_class(unsigned char b, unsigned char classes) { return (byte_classes[b] & classes) != 0; }
 
-// The byte at `at`, or -1 past the end: scanners compare bytes, they never index past it.
-int byte_at(const Lexer& lx, std::size_t at) {
-    return at < lx.source.size() ? static_cast<unsigned char>(lx.source[at]) : -1;
-}
+// What the first byte of a token decides. Whitespace never starts one: it is skipped first.
+enum class Lead : unsigned char {
+    Single,       // a one-byte Punct
+    Word,         // a letter or underscore other than R
+    UpperR,       // R: a raw string before a double quote, else a word
+    Digit,
+    Slash,        // a comment or a Punct
+    DoubleQuote,
+    SingleQuote,
+    Dollar,
+    Question,     // ??=, ??, ?. or ?
+    Less,         // <=> or <
+    Equals,       // => or =
+    Colon,        // :: or :
+    Minus,        // -> or -
+};
 
-// Consumes the bytes from `pos` up to `end`; a line feed starts a new line, every
-// other byte (carriage return and tab included) is one column.
-void advance_to(Lexer& lx, std::size_t end) {
-    const char* data = lx.source.data();
-    std::size_t p = lx.pos;
-    while (p < end) {
-        const void* nl = std::memchr(data + p, '\n', end - p);
-        if (nl == nullptr) {
-            lx.col += static_cast<std::int32_t>(end - p);
-            break;
-        }
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
-        ++lx.line;
-        lx.col = 1;
-        p = at + 1;
+constexpr std::array<Lead, 256> make_leads() {
+    std::array<Lead, 256> leads{};
+    for (int b = 0; b < 256; ++b) {
+        if ((byte_classes[b] & (kLetter | kUnderscore)) != 0) leads[b] = Lead::Word;
+        if ((byte_classes[b] & kDigit) != 0) leads[b] = Lead::Digit;
     }
-    lx.pos = end;
+    leads['R'] = Lead::UpperR;
+    leads['/'] = Lead::Slash;
+    leads['"'] = Lead::DoubleQuote;
+    leads['\''] = Lead::SingleQuote;
+    leads['$'] = Lead::Dollar;
+    leads['?'] = Lead::Question;
+    leads['<'] = Lead::Less;
+    leads['='] = Lead::Equals;
+    leads[':'] = Lead::Colon;
+    leads['-'] = Lead::Minus;
+    return leads;
 }
 
-// The same for bytes known to hold no line feed: only the column moves.
-void advance_within_line(Lexer& lx, std::size_t end) {
-    lx.col += static_cast<std::int32_t>(end - lx.pos);
-    lx.pos = end;
+constexpr std::array<Lead, 256> leads = make_leads();
+
+// Where lexing stands. The loops keep it in a local whose address is never taken, so it lives
+// in registers instead of being stored to the Lexer after every token. The column is not
+// counted byte by byte: it is the distance from the start of the line.
+struct Cursor {
+    const unsigned char* data;  // the source, followed by a NUL
+    std::size_t size;
+    std::size_t pos;            // next unread byte
+    std::size_t line_start;     // index of the first byte of the line `pos` is on
+    std::int32_t line;          // line of `pos`, from 1
+};
+
+// Columns are kept modulo 2^32 both ways, so converting back and forth is exact.
+Cursor cursor_of(const Lexer& lx) {
+    return {reinterpret_cast<const unsigned char*>(lx.source.data()), lx.source.size(), lx.pos,
+            lx.pos - static_cast<std::size_t>(static_cast<std::uint32_t>(lx.col) - 1u), lx.line};
 }
 
-// Consumes the whitespace run at `pos`, keeping line and column right. The string's
-// terminating NUL is no whitespace, so the loop needs no bounds test. The loop only notes
-// the last line feed, without a branch, so the varied mix of spaces and line feeds in
-// indentation costs no mispredicted jumps; line and column follow from it at the end.
-void skip_whitespace(Lexer& lx) {
-    const auto* data = reinterpret_cast<const unsigned char*>(lx.source.data());
-    const std::size_t start = lx.pos;
-    std::size_t p = start;
-    std::size_t after_last_line_feed = 0;  // 0: no line feed in the run
+std::int32_t column_at(const Cursor& c, std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(at - c.line_start + 1));
+}
+
+void store_cursor(const Cursor& c, Lexer& lx) {
+    lx.pos = c.pos;
+    lx.line = c.line;
+    lx.col = column_at(c, c.pos);
+}
+
+#if defined(__SSE2__)
+
+// Sixteen bytes at a time, for the estimate and literal bodies. Each result byte of a class
+// test is 0xFF where the class holds.
+__m128i load_block(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// Bytes whose value minus `low` is at most `span`, as unsigned bytes.
+__m128i in_range(__m128i block, char low, char span) {
+    const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(span)), shifted);
+}
+
+__m128i whitespace_bytes(__m128i block) {
+    return _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), in_range(block, 0x09, 0x0D - 0x09));
+}
+
+__m128i identifier_bytes(__m128i block) {
+    const __m128i letters = in_range(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 'z' - 'a');
+    const __m128i digits = in_range(block, '0', '9' - '0');
+    return _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
+}
+
+// Bit k set where byte k of the block is set.
+unsigned bits_of(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
+
+#endif
+
+// Set bits of a 64-bit mask; the baseline instruction set has no population count.
+std::size_t count_bits(std::uint64_t m) {
+    m = m - ((m >> 1) & 0x5555555555555555u);
+    m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((m * 0x0101010101010101u) >> 56);
+}
+
+// Consumes the whitespace run at `pos`, keeping the line right. The string's terminating NUL
+// is no whitespace, so the loop needs no bounds test. The loop only notes the last line feed,
+// without a branch, so the varied mix of spaces and line feeds in indentation costs no
+// mispredicted jumps. (A run is short; scanning it sixteen bytes at a time made the position
+// of every next token wait on the vector unit, which cost more than the loop's jumps.)
+void skip_whitespace(Cursor& c) {
+    std::size_t p = c.pos;
+    std::size_t after_last_line_feed = c.line_start;
     std::int32_t line_feeds = 0;
-    while ((byte_classes[data[p]] & kWhitespace) != 0) {
-        const bool line_feed = data[p] == '\n';
+    while (has_class(c.data[p], kWhitespace)) {
+        const bool line_feed = c.data[p] == '\n';
         line_feeds += line_feed ? 1 : 0;
         after_last_line_feed = line_feed ? p + 1 : after_last_line_feed;
         ++p;
     }
-    lx.pos = p;
-    if (line_feeds == 0) {
-        lx.col += static_cast<std::int32_t>(p - start);
-        return;
-    }
-    lx.line += line_feeds;
-    lx.col = static_cast<std::int32_t>(p - after_last_line_feed) + 1;
+    c.pos = p;
+    c.line += line_feeds;
+    c.line_start = after_last_line_feed;
 }
 
-// Where a token ends and what it is; `multi_line` when its bytes may hold a line feed.
-// Sixteen bytes, so that it comes back from a scanner in two registers.
-struct Scan {
-    Scan(TokenKind k, std::size_t e, bool m) : end(e), kind(k), multi_line(m) {}
-    std::size_t end;
-    TokenKind kind;
-    bool multi_line;
-};
+// Index of the first byte at or after `from` that cannot continue an identifier.
+std::size_t identifier_end(const unsigned char* data, std::size_t from) {
+    // The terminating NUL ends the run, so no bounds test is needed.
+    while (has_class(data[from], kIdentifierBody)) ++from;
+    return from;
+}
 
 // Index just past a quoted body that starts at `from` (after the opening quote): a
 // backslash takes the byte after it, the first unescaped `quote` is included, and the
 // end of the input ends an unterminated literal.
-std::size_t quoted_body_end(const Lexer& lx, std::size_t from, char quote) {
-    const std::size_t size = lx.source.size();
-    const char* data = lx.source.data();
+std::size_t quoted_body_end(const unsigned char* data, std::size_t size, std::size_t from, unsigned char quote) {
     std::size_t p = from;
+#if defined(__SSE2__)
+    // Literal bodies are long enough that looking for the next quote or backslash sixteen
+    // bytes at a time pays; the bytes in between need no look of their own.
+    const __m128i quotes = _mm_set1_epi8(static_cast<char>(quote));
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    while (p + 16 <= size) {
+        const __m128i block = load_block(data + p);
+        const unsigned stops = bits_of(_mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes)));
+        if (stops == 0) {
+            p += 16;
+            continue;
+        }
+        p += static_cast<std::size_t>(std::countr_zero(stops));
+        if (data[p] == quote) return p + 1;
+        p = std::min(p + 2, size);  // the backslash and the byte it takes
+    }
+#endif
     while (p < size) {
-        const char b = data[p++];
+        const unsigned char b = data[p++];
         if (b == '\\') {
             if (p < size) ++p;
         } else if (b == quote) {
@@ -144,202 +229,207 @@ std::size_t quoted_body_end(const Lexer& lx, std::size_t from, char quote) {
     return p;
 }
 
-Scan lex_quoted(const Lexer& lx, char quote) {
-    return {quote == '"' ? TokenKind::StringLit : TokenKind::CharLit,
-            quoted_body_end(lx, lx.pos + 1, quote), true};
-}
-
-// $"..." interpolated string, $name dollar identifier, or a lone "$".
-Scan lex_dollar(const Lexer& lx) {
-    const std::size_t start = lx.pos;
-    const int next = byte_at(lx, start + 1);
-    if (next == '"') return {TokenKind::InterpString, quoted_body_end(lx, start + 2, '"'), true};
-    if (is_letter(next) || next == '_') {
-        std::size_t end = start + 1;
-        while (is_identifier_byte(byte_at(lx, end))) ++end;
-        return {TokenKind::DollarIdent, end, false};
-    }
-    return {TokenKind::Punct, start + 1, false};
-}
-
 // R"delim( ... )delim" with any delimiter bytes; unterminated runs to the end.
-Scan lex_raw_string(const Lexer& lx) {
-    const std::string_view src = lx.source;
-    const std::size_t start = lx.pos;
+std::size_t raw_string_end(std::string_view src, std::size_t start) {
     const std::size_t open = src.find('(', start + 2);
-    std::size_t end = src.size();
-    if (open != std::string::npos) {
-        std::string terminator;
-        terminator.reserve(open - start);
-        terminator += ')';
-        terminator.append(src.substr(start + 2, open - (start + 2)));
-        terminator += '"';
-        // memmem searches in linear time: a body of near-terminators such as ")))" cannot
-        // make the search quadratic, as a naive find would.
-        const char* body = src.data() + open + 1;
-        const void* found = memmem(body, src.size() - (open + 1), terminator.data(), terminator.size());
-        if (found != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(found) - src.data()) + terminator.size();
-    }
-    return {TokenKind::RawString, end, true};
+    if (open == std::string_view::npos) return src.size();
+    std::string terminator;
+    terminator.reserve(open - start);
+    terminator += ')';
+    terminator.append(src.substr(start + 2, open - (start + 2)));
+    terminator += '"';
+    // memmem searches in linear time: a body of near-terminators such as ")))" cannot
+    // make the search quadratic, as a naive find would.
+    const char* body = src.data() + open + 1;
+    const void* found = memmem(body, src.size() - (open + 1), terminator.data(), terminator.size());
+    if (found == nullptr) return src.size();
+    return static_cast<std::size_t>(static_cast<const char*>(found) - src.data()) + terminator.size();
 }
 
 // Runs to the line feed, which stays for the next token's leading whitespace.
-Scan lex_line_comment(const Lexer& lx) {
-    const std::size_t size = lx.source.size();
-    const void* nl = std::memchr(lx.source.data() + lx.pos, '\n', size - lx.pos);
-    const std::size_t end =
-        nl == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nl) - lx.source.data());
-    return {TokenKind::LineComment, end, false};
+std::size_t line_comment_end(std::string_view src, std::size_t start) {
+    const void* nl = std::memchr(src.data() + start, '\n', src.size() - start);
+    return nl == nullptr ? src.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - src.data());
 }
 
-Scan lex_block_comment(const Lexer& lx) {
+std::size_t block_comment_end(std::string_view src, std::size_t start) {
     // The search starts after "/*", so its "*" cannot close it: "/*/" stays open.
-    const std::size_t close = lx.source.find("*/", lx.pos + 2);
-    return {TokenKind::BlockComment, close == std::string::npos ? lx.source.size() : close + 2, true};
+    const std::size_t close = src.find("*/", start + 2);
+    return close == std::string_view::npos ? src.size() : close + 2;
+}
+
+// Digits, letters, ', . and _, and a sign right after an exponent letter (e, E, p, P).
+std::size_t number_end(const unsigned char* data, std::size_t start) {
+    std::size_t end = start + 1;
+    for (;;) {
+        const unsigned char b = data[end];  // the terminating NUL ends the run
+        if (has_class(b, kNumberBody)) {
+            ++end;
+            continue;
+        }
+        const unsigned char last = data[end - 1] | 0x20;  // e or p, either case
+        if ((b == '+' || b == '-') && (last == 'e' || last == 'p')) {
+            ++end;
+            continue;
+        }
+        return end;
+    }
 }
 
 // An identifier run; u8R, uR, UR and LR before a double quote stop before the "R",
 // which then opens a raw string, so prefixed raw strings stay literals.
-Scan lex_identifier(const Lexer& lx) {
-    const std::size_t start = lx.pos;
-    const auto* data = reinterpret_cast<const unsigned char*>(lx.source.data());
-    std::size_t end = start + 1;
-    // The terminating NUL ends the run, so no bounds test is needed.
-    while ((byte_classes[data[end]] & (kLetter | kDigit | kUnderscore)) != 0) ++end;
-    if (data[end] == '"' && end - start <= 3 && end < lx.source.size()) {
-        const std::string_view run(lx.source.data() + start, end - start);
+std::size_t word_end(const unsigned char* data, std::size_t size, std::size_t start) {
+    std::size_t end = identifier_end(data, start + 1);
+    if (data[end] == '"' && end - start <= 3 && end < size) {
+        const std::string_view run(reinterpret_cast<const char*>(data) + start, end - start);
         if (run == "u8R" || run == "uR" || run == "UR" || run == "LR") --end;
     }
-    return {TokenKind::Identifier, end, false};
+    return end;
 }
 
-Scan lex_number(const Lexer& lx) {
-    const std::size_t start = lx.pos;
-    std::size_t end = start + 1;
-    for (;;) {
-        const int b = byte_at(lx, end);
-        const int last = static_cast<unsigned char>(lx.source[end - 1]);
-        if (is_letter(b) || is_digit(b) || b == '\'' || b == '.' || b == '_') {
-            ++end;
-        } else if ((b == '+' || b == '-') &&
-                   (last == 'e' || last == 'E' || last == 'p' || last == 'P')) {
-            ++end;
-        } else {
+// Where a token ends and what it is; `multi_line` when its bytes may hold a line feed.
+// Sixteen bytes, so that it comes back from a scanner in two registers.
+struct Scan {
+    Scan(TokenKind k, std::size_t e, bool m = false) : end(e), kind(k), multi_line(m) {}
+    std::size_t end;
+    TokenKind kind;
+    bool multi_line;
+};
+
+// The token at `start`, which is inside the source and not whitespace. A byte past the first
+// is read only after the ones before it matched, so no read goes past the NUL that follows
+// the source.
+Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start) {
+    const unsigned char* at = data + start;
+    const std::string_view src(reinterpret_cast<const char*>(data), size);
+    const Lead lead = leads[at[0]];
+    // Identifiers are the most frequent tokens: a test the predictor mostly gets right
+    // spares them the jump table.
+    if (lead == Lead::Word) return {TokenKind::Identifier, word_end(data, size, start)};
+    switch (lead) {
+        case Lead::Single:
+        case Lead::Word:
             break;
-        }
+        case Lead::UpperR:
+            if (at[1] == '"') return {TokenKind::RawString, raw_string_end(src, start), true};
+            return {TokenKind::Identifier, word_end(data, size, start)};
+        case Lead::Digit:
+            return {TokenKind::Number, number_end(data, start)};
+        case Lead::Slash:
+            if (at[1] == '/') return {TokenKind::LineComment, line_comment_end(src, start)};
+            if (at[1] == '*') return {TokenKind::BlockComment, block_comment_end(src, start), true};
+            break;
+        case Lead::DoubleQuote:
+            return {TokenKind::StringLit, quoted_body_end(data, size, start + 1, '"'), true};
+        case Lead::SingleQuote:
+            return {TokenKind::CharLit, quoted_body_end(data, size, start + 1, '\''), true};
+        case Lead::Dollar:
+            if (at[1] == '"') return {TokenKind::InterpString, quoted_body_end(data, size, start + 2, '"'), true};
+            if (has_class(at[1], kLetter | kUnderscore)) return {TokenKind::DollarIdent, identifier_end(data, start + 2)};
+            break;
+        case Lead::Question:
+            if (at[1] == '?') {
+                if (at[2] == '=') return {TokenKind::ElvisAssign, start + 3};
+                return {TokenKind::Elvis, start + 2};
+            }
+            if (at[1] == '.') return {TokenKind::NullSafe, start + 2};
+            break;
+        case Lead::Less:
+            if (at[1] == '=' && at[2] == '>') return {TokenKind::Punct, start + 3};
+            break;
+        case Lead::Equals:
+            if (at[1] == '>') return {TokenKind::Arrow2, start + 2};
+            break;
+        case Lead::Colon:
+            if (at[1] == ':') return {TokenKind::Punct, start + 2};
+            break;
+        case Lead::Minus:
+            if (at[1] == '>') return {TokenKind::Punct, start + 2};
+            break;
     }
-    return {TokenKind::Number, end, false};
+    return {TokenKind::Punct, start + 1};
 }
 
-// Longest of ??=, ??, ?., <=>, =>, ::, -> ; any other byte is a one-byte Punct.
-Scan lex_punctuator(const Lexer& lx) {
-    const std::size_t start = lx.pos;
-    const int c = byte_at(lx, start);
-    const int n1 = byte_at(lx, start + 1);
-    const int n2 = byte_at(lx, start + 2);
-    TokenKind kind = TokenKind::Punct;
-    std::size_t length = 1;
-    if (c == '?' && n1 == '?' && n2 == '=') {
-        kind = TokenKind::ElvisAssign;
-        length = 3;
-    } else if (c == '?' && n1 == '?') {
-        kind = TokenKind::Elvis;
-        length = 2;
-    } else if (c == '?' && n1 == '.') {
-        kind = TokenKind::NullSafe;
-        length = 2;
-    } else if (c == '<' && n1 == '=' && n2 == '>') {
-        length = 3;
-    } else if (c == '=' && n1 == '>') {
-        kind = TokenKind::Arrow2;
-        length = 2;
-    } else if ((c == ':' && n1 == ':') || (c == '-' && n1 == '>')) {
-        length = 2;
+// Line feeds in the bytes of one token, and where the line after the last one starts.
+struct LineFeeds {
+    std::int32_t count = 0;
+    std::size_t after_last = 0;
+};
+
+LineFeeds line_feeds_in(const unsigned char* data, std::size_t from, std::size_t to) {
+    LineFeeds found;
+    while (from < to) {
+        const void* nl = std::memchr(data + from, '\n', to - from);
+        if (nl == nullptr) break;
+        from = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - data) + 1;
+        ++found.count;
+        found.after_last = from;
     }
-    return {kind, start + length, false};
+    return found;
 }
 
-// Dispatch on the first byte of a token; called only while `pos` is inside the source.
-Scan next_token(const Lexer& lx) {
-    const int c = static_cast<unsigned char>(lx.source[lx.pos]);
-    if ((byte_classes[c] & (kLetter | kUnderscore)) != 0) {
-        // R" opens a raw string; every other letter or underscore an identifier.
-        if (c == 'R' && byte_at(lx, lx.pos + 1) == '"') return lex_raw_string(lx);
-        return lex_identifier(lx);
-    }
-    if ((byte_classes[c] & kDigit) != 0) return lex_number(lx);
-    switch (c) {
-        case '/': {
-            const int next = byte_at(lx, lx.pos + 1);
-            if (next == '/') return lex_line_comment(lx);
-            if (next == '*') return lex_block_comment(lx);
-            return lex_punctuator(lx);
-        }
-        case '"':
-        case '\'':
-            return lex_quoted(lx, static_cast<char>(c));
-        case '$':
-            return lex_dollar(lx);
-        default:
-            return lex_punctuator(lx);
-    }
-}
-
-// Classes without branches or table look-ups (1 or 0), for the vectorised estimate below.
-unsigned whitespace_bit(unsigned char b) { return (b == ' ') | (static_cast<unsigned char>(b - 0x09) <= 4); }
-unsigned word_bit(unsigned char b) {
-    return (static_cast<unsigned char>((b | 0x20) - 'a') < 26) | (static_cast<unsigned char>(b - '0') < 10) |
-           (b == '_');
-}
-
-// About as many tokens as the source will give, seldom fewer: a token starts at a byte that
-// is not whitespace and does not continue a run of identifier bytes. Words inside comments
-// and literals count too, which only reserves address space that is never touched. Each
-// step looks at two neighbouring bytes and nothing else, so the compiler vectorises it.
-std::size_t estimated_token_count(std::string_view source) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
-    const std::size_t size = source.size();
-    if (size == 0) return 1;
-    std::size_t count = 1 + (whitespace_bit(bytes[0]) ^ 1u);  // End too
-    for (std::size_t p = 1; p < size; ++p) {
-        const unsigned space = whitespace_bit(bytes[p]);
-        const unsigned after_space = whitespace_bit(bytes[p - 1]);
-        const unsigned continues_word = word_bit(bytes[p]) & word_bit(bytes[p - 1]);
-        count += (space ^ 1u) & (after_space | (continues_word ^ 1u));
-    }
-    return count;
-}
-
-// The one lexing step both entry points share. `pos` starts at a token's leading whitespace.
-// It fills the caller's record field by field: building a whole record and copying it out
-// made the copy wait on the narrow stores that had just built it.
-inline void lex_one(Lexer& lx, Token& token) {
-    const char* data = lx.source.data();
-    const std::size_t leading_start = lx.pos;
-    skip_whitespace(lx);
-    const TokenText leading = TokenText::of_stable(std::string_view(data + leading_start, lx.pos - leading_start));
-    token.line = lx.line;
-    lx.token_col = lx.col;
-    if (lx.pos >= lx.source.size()) {
-        token.kind = TokenKind::End;
-        token.set_adjacent(leading, TokenText());
-        return;
-    }
-    const Scan scan = next_token(lx);
-    token.kind = scan.kind;
-    token.set_adjacent(leading, TokenText::of_stable(std::string_view(data + lx.pos, scan.end - lx.pos)));
+// The one lexing step both entry points share. `pos` starts at a token's leading whitespace;
+// the token, End included, goes to `out` and its column comes back.
+inline std::int32_t lex_one(Cursor& c, Token& out) {
+    const std::size_t leading_start = c.pos;
+    skip_whitespace(c);
+    const std::size_t start = c.pos;
+    const std::int32_t line = c.line;
+    const std::int32_t col = column_at(c, start);
+    Scan scan{TokenKind::End, start};
+    if (start < c.size) scan = scan_token(c.data, c.size, start);
     if (scan.multi_line) {
-        advance_to(lx, scan.end);
-    } else {
-        advance_within_line(lx, scan.end);
+        const LineFeeds feeds = line_feeds_in(c.data, start, scan.end);
+        c.line += feeds.count;
+        if (feeds.count != 0) c.line_start = feeds.after_last;
     }
+    c.pos = scan.end;
+    const auto* data = reinterpret_cast<const char*>(c.data);
+    out = Token::adjacent(scan.kind, TokenText::of_stable(std::string_view(data + leading_start, start - leading_start)),
+                          TokenText::of_stable(std::string_view(data + start, scan.end - start)), line);
+    return col;
+}
+
+// Whether byte `b`, after byte `before`, starts a token for the estimate below (1 or 0).
+std::size_t starts_estimated_token(unsigned char before, unsigned char b) {
+    const bool continues_run = has_class(b, kIdentifierBody) && has_class(before, kIdentifierBody);
+    return !has_class(b, kWhitespace) && !continues_run ? 1 : 0;
 }
 
 }  // namespace
 
+std::size_t estimated_token_count(std::string_view source) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+    const std::size_t size = source.size();
+    std::size_t count = 1;  // End
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: each byte's classes are taken once, as bits, and the bits of
+    // the bytes before come from shifting them by one, with the last bit of the previous step.
+    // Whitespace is no identifier byte, so a byte after whitespace never continues a run.
+    std::uint64_t identifier_carry = 0;  // the first byte has a space before it
+    for (; p + 64 <= size; p += 64) {
+        std::uint64_t whitespace = 0;
+        std::uint64_t identifier = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i block = load_block(bytes + p + 16 * static_cast<std::size_t>(k));
+            whitespace |= static_cast<std::uint64_t>(bits_of(whitespace_bytes(block))) << (16 * k);
+            identifier |= static_cast<std::uint64_t>(bits_of(identifier_bytes(block))) << (16 * k);
+        }
+        const std::uint64_t continues_run = identifier & ((identifier << 1) | identifier_carry);
+        count += count_bits(~(whitespace | continues_run));
+        identifier_carry = identifier >> 63;
+    }
+#endif
+    for (; p < size; ++p) count += starts_estimated_token(p == 0 ? ' ' : bytes[p - 1], bytes[p]);
+    return count;
+}
+
 bool next_lexed(Lexer& lx, Token& out) {
     if (lx.ended) return false;
-    lex_one(lx, out);
+    Cursor c = cursor_of(lx);
+    lx.token_col = lex_one(c, out);
+    store_cursor(c, lx);
     lx.ended = out.kind == TokenKind::End;
     return true;
 }
@@ -349,10 +439,16 @@ std::vector<Token> tokenize(Lexer& lx) {
     // One reservation for the whole run: growing would copy every token and, for a moment,
     // hold the vector twice.
     reserve_tokens(tokens, estimated_token_count(lx.source));
+    Cursor c = cursor_of(lx);
     for (;;) {
-        Token& token = tokens.emplace_back();
-        lex_one(lx, token);
-        if (token.kind == TokenKind::End) return tokens;
+        Token token;
+        const std::int32_t col = lex_one(c, token);
+        tokens.push_back(token);
+        if (token.kind == TokenKind::End) {
+            lx.token_col = col;
+            store_cursor(c, lx);
+            return tokens;
+        }
     }
 }
 

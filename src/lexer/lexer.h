@@ -36,6 +36,10 @@ bool next_lexed(Lexer& lx, Token& out);
 // point into the source.
 std::vector<Token> tokenize(Lexer& lx);
 
+// About as many tokens as `source` gives, seldom fewer; tokenize reserves this many. Counts
+// the bytes that are not whitespace and do not continue a run of identifier bytes.
+std::size_t estimated_token_count(std::string_view source);
+
 // Convenience for callers that hold only a text: `texts` keeps it for the tokens.
 std::vector<Token> tokenize_text(TextArena& texts, std::string text);
 

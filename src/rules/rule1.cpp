@@ -113,7 +113,10 @@ std::vector<Diagnostic> check_rule1(const std::vector<Token>& tokens) {
     TemplateWalks walks;
     std::vector<int> candidates;
     int previous_code = -1;  // nearest earlier token that is not a comment
-    for (int k = 0; k < static_cast<int>(tokens.size()); ++k) {
+    // The size is read once: the compiler cannot tell that a candidate's push_back leaves the
+    // token vector alone, and would otherwise reload it and divide by the token size per token.
+    const int count = static_cast<int>(tokens.size());
+    for (int k = 0; k < count; ++k) {
         const Token& t = tokens[k];
         walks.step(t);
         if (t.kind == TokenKind::Identifier && t.text().size() == 1 && walks.inside()) {

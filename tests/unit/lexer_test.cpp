@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lexer/columns.h"
@@ -208,6 +210,232 @@ bool positions_agree(const std::vector<Token>& tokens) {
         walk(t.text());
     }
     return true;
+}
+
+// The lexer as it was before its scanners were reworked for speed: one byte at a time through
+// an accessor that answers -1 past the end, the line and the column counted as it goes. The
+// lexer must give exactly its tokens and positions.
+namespace reference {
+
+struct Lexed {
+    TokenKind kind;
+    std::string_view leading, text;
+    int line, col;
+};
+
+struct State {
+    std::string_view src;
+    std::size_t pos = 0;
+    int line = 1, col = 1;
+};
+
+int byte_at(const State& s, std::size_t at) { return at < s.src.size() ? static_cast<unsigned char>(s.src[at]) : -1; }
+bool is_letter(int b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+bool is_digit(int b) { return b >= '0' && b <= '9'; }
+bool is_word(int b) { return is_letter(b) || is_digit(b) || b == '_'; }
+bool is_space(int b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+void advance_to(State& s, std::size_t end) {
+    for (; s.pos < end; ++s.pos) {
+        if (s.src[s.pos] == '\n') {
+            ++s.line;
+            s.col = 1;
+        } else {
+            ++s.col;
+        }
+    }
+}
+
+std::size_t quoted_end(const State& s, std::size_t p, char quote) {
+    while (p < s.src.size()) {
+        const char b = s.src[p++];
+        if (b == '\\') {
+            if (p < s.src.size()) ++p;
+        } else if (b == quote) {
+            break;
+        }
+    }
+    return p;
+}
+
+std::size_t raw_end(const State& s) {
+    const std::size_t open = s.src.find('(', s.pos + 2);
+    if (open == std::string_view::npos) return s.src.size();
+    const std::string terminator = ")" + std::string(s.src.substr(s.pos + 2, open - (s.pos + 2))) + "\"";
+    const std::size_t found = s.src.find(terminator, open + 1);
+    return found == std::string_view::npos ? s.src.size() : found + terminator.size();
+}
+
+std::pair<TokenKind, std::size_t> scan(const State& s) {
+    const std::size_t p = s.pos;
+    const int c = byte_at(s, p), n1 = byte_at(s, p + 1), n2 = byte_at(s, p + 2);
+    if (c == 'R' && n1 == '"') return {TokenKind::RawString, raw_end(s)};
+    if (is_letter(c) || c == '_') {
+        std::size_t end = p + 1;
+        while (is_word(byte_at(s, end))) ++end;
+        const std::string_view run = s.src.substr(p, end - p);
+        if (byte_at(s, end) == '"' && (run == "u8R" || run == "uR" || run == "UR" || run == "LR")) --end;
+        return {TokenKind::Identifier, end};
+    }
+    if (is_digit(c)) {
+        std::size_t end = p + 1;
+        for (;;) {
+            const int b = byte_at(s, end), last = s.src[end - 1];
+            const bool exponent = last == 'e' || last == 'E' || last == 'p' || last == 'P';
+            if (!(is_word(b) || b == '\'' || b == '.' || ((b == '+' || b == '-') && exponent))) break;
+            ++end;
+        }
+        return {TokenKind::Number, end};
+    }
+    if (c == '/' && n1 == '/') return {TokenKind::LineComment, std::min(s.src.find('\n', p), s.src.size())};
+    if (c == '/' && n1 == '*') {
+        const std::size_t close = s.src.find("*/", p + 2);
+        return {TokenKind::BlockComment, close == std::string_view::npos ? s.src.size() : close + 2};
+    }
+    if (c == '"') return {TokenKind::StringLit, quoted_end(s, p + 1, '"')};
+    if (c == '\'') return {TokenKind::CharLit, quoted_end(s, p + 1, '\'')};
+    if (c == '$' && n1 == '"') return {TokenKind::InterpString, quoted_end(s, p + 2, '"')};
+    if (c == '$' && (is_letter(n1) || n1 == '_')) {
+        std::size_t end = p + 1;
+        while (is_word(byte_at(s, end))) ++end;
+        return {TokenKind::DollarIdent, end};
+    }
+    if (c == '?' && n1 == '?' && n2 == '=') return {TokenKind::ElvisAssign, p + 3};
+    if (c == '?' && n1 == '?') return {TokenKind::Elvis, p + 2};
+    if (c == '?' && n1 == '.') return {TokenKind::NullSafe, p + 2};
+    if (c == '<' && n1 == '=' && n2 == '>') return {TokenKind::Punct, p + 3};
+    if (c == '=' && n1 == '>') return {TokenKind::Arrow2, p + 2};
+    if ((c == ':' && n1 == ':') || (c == '-' && n1 == '>')) return {TokenKind::Punct, p + 2};
+    return {TokenKind::Punct, p + 1};
+}
+
+std::vector<Lexed> lex(std::string_view src) {
+    std::vector<Lexed> out;
+    State s{src};
+    for (;;) {
+        const std::size_t leading_start = s.pos;
+        std::size_t end = s.pos;
+        while (is_space(byte_at(s, end))) ++end;
+        advance_to(s, end);
+        const std::string_view leading = src.substr(leading_start, s.pos - leading_start);
+        if (s.pos >= src.size()) {
+            out.push_back({TokenKind::End, leading, src.substr(s.pos, 0), s.line, s.col});
+            return out;
+        }
+        const auto [kind, token_end] = scan(s);
+        out.push_back({kind, leading, src.substr(s.pos, token_end - s.pos), s.line, s.col});
+        advance_to(s, token_end);
+    }
+}
+
+// Tokens that start where the counting of the estimate says: a byte that is not whitespace
+// and does not continue a run of identifier bytes, plus End.
+std::size_t estimated_token_count(std::string_view src) {
+    std::size_t count = 1;
+    for (std::size_t p = 0; p < src.size(); ++p) {
+        const int before = p == 0 ? ' ' : static_cast<unsigned char>(src[p - 1]);
+        const int b = static_cast<unsigned char>(src[p]);
+        if (!is_space(b) && (is_space(before) || !(is_word(b) && is_word(before)))) ++count;
+    }
+    return count;
+}
+
+}  // namespace reference
+
+// Inputs for the comparison: the tricky pieces, and long stretches of ordinary code with every
+// token kind, CRLF and backslash-newline, long lines and runs, raw strings with delimiters,
+// and a literal or comment left open at the end.
+std::string random_program_text(std::mt19937& rng, int pieces_wanted) {
+    static const std::vector<std::string> pieces = {
+        "name", "x", "_t9", "u8", "L", "uR", "u8R\"(p)\"", "LR\"d(q)d\"", "R\"delim(a)\"b)delim\"", "R\"(\n)\"",
+        "42", "0x1p-3", "1e+5", "1'000", "3.14f", "\"text\"", "\"a\\\"b\"", "\"line\\\nnext\"", "'c'", "'\\''",
+        "$\"sum {a + b}\"", "$name", "$", "?", "??", "??=", "?.", "=>", "<=>", "<=", "::", ":", "->", "-", "<",
+        "=", "/", "// note", "/* block\n comment */", "(", ")", "{", "}", ";", ",", ".", "\\\n", "\\", "#",
+        " ", "  ", "\t", "\n", "\r\n", "\n    ", "\n\n\t", "\v\f", std::string(40, ' '), std::string(40, 'w'),
+        std::string(1, '\0'), "\x80", "\xff", "\"" + std::string(21, 's') + "\\\\" + std::string(13, 't') + "\\\"\"",
+        "'" + std::string(30, 'c') + "\\"};
+    static const std::vector<std::string> open_tails = {"\"open", "'", "$\"open {", "R\"x(open)", "R\"open",
+                                                         "/* open", "// open", "/", "?", "\\"};
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string out;
+    for (int k = 0; k < pieces_wanted; ++k) out += pieces[pick(rng)];
+    if (rng() % 2 == 0) out += open_tails[rng() % open_tails.size()];
+    return out;
+}
+
+// Every token's kind, texts, line and column, from both entry points, against the reference,
+// and the state the lexer is left in.
+void expect_same_as_reference(const std::string& source) {
+    const std::vector<reference::Lexed> expected = reference::lex(source);
+    plix::Lexer whole(source);
+    const std::vector<Token> tokens = plix::tokenize(whole);
+    plix::Lexer streamed(source);
+    ASSERT_EQ(tokens.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE("token " + std::to_string(k));
+        const reference::Lexed& want = expected[k];
+        Token got;
+        ASSERT_TRUE(plix::next_lexed(streamed, got));
+        for (const Token& t : {tokens[k], got}) {
+            ASSERT_EQ(t.kind, want.kind);
+            ASSERT_EQ(t.line, want.line);
+            ASSERT_EQ(t.leading().data(), want.leading.data());
+            ASSERT_EQ(t.leading().view(), want.leading);
+            ASSERT_EQ(t.text().data(), want.text.data());
+            ASSERT_EQ(t.text().view(), want.text);
+        }
+        ASSERT_EQ(streamed.token_col, want.col);
+    }
+    Token after;
+    EXPECT_FALSE(plix::next_lexed(streamed, after));
+    const reference::Lexed& end = expected.back();
+    for (const plix::Lexer* lx : {&whole, &streamed}) {
+        EXPECT_EQ(lx->pos, source.size());
+        EXPECT_EQ(lx->line, end.line);
+        EXPECT_EQ(lx->col, end.col);
+        EXPECT_EQ(lx->token_col, end.col);
+    }
+}
+
+TEST(LexerReference, GivesTheReferenceTokensAndPositions) {
+    std::mt19937 rng(20261221);  // fixed seed: a failure replays exactly
+    for (int run = 0; run < 3000; ++run) {
+        const std::string source =
+            run % 3 == 0 ? random_tricky_bytes(rng, run % 200) : random_program_text(rng, run % 3 == 1 ? 8 : 300);
+        SCOPED_TRACE(testing::PrintToString(source));
+        expect_same_as_reference(source);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(LexerReference, GivesTheReferenceTokensOnRandomBytes) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> any_byte(0, 255);
+    for (int run = 0; run < 500; ++run) {
+        std::string source(static_cast<std::size_t>(run * 7 % 2000), '\0');
+        for (char& b : source) b = static_cast<char>(any_byte(rng));
+        SCOPED_TRACE(testing::PrintToString(source));
+        expect_same_as_reference(source);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The estimate takes sixty-four bytes at a time and carries the last byte's classes to the
+// next step; lengths around that stride must count as the byte-by-byte formula does.
+TEST(LexerReference, EstimatesTheTokenCountOfTheFormula) {
+    std::mt19937 rng(11);
+    const std::size_t lengths[] = {0, 1, 2, 17, 63, 64, 65, 127, 128, 129, 200, 4096, 20000};
+    for (const std::size_t length : lengths) {
+        std::string tricky = random_tricky_bytes(rng, static_cast<int>(length));
+        tricky.resize(length);
+        std::string program = random_program_text(rng, static_cast<int>(length));
+        program.resize(length);
+        for (const std::string& source :
+             {tricky, program, std::string(length, 'w'), std::string(length, ' '), std::string(length, '(')}) {
+            SCOPED_TRACE(testing::PrintToString(source.substr(0, 64)) + " length " + std::to_string(length));
+            EXPECT_EQ(plix::estimated_token_count(source), reference::estimated_token_count(source));
+        }
+    }
 }
 
 TEST(LexerRoundTrip, RebuildsAnyByteString) {
