@@ -175,6 +175,27 @@ void insert_before(TokenChain& c, int slot, Token token) {
     }
 }
 
+// The groups in the order of the originals they precede, read in one sweep over the map's
+// slots rather than looked up one by one (each lookup would miss the cache): a group's place
+// is the number of groups before its original, which `grouped` counts.
+std::vector<Group> groups_in_order(const TokenChain& c) {
+    std::vector<std::int32_t> before_word(c.grouped.size());  // groups before each word's first bit
+    std::int32_t total = 0;
+    for (std::size_t word = 0; word < c.grouped.size(); ++word) {
+        before_word[word] = total;
+        total += std::popcount(c.grouped[word]);
+    }
+    std::vector<Group> ordered(static_cast<std::size_t>(total));
+    for (std::size_t at = 0; at < c.groups.keys.size(); ++at) {
+        const std::int32_t owner = c.groups.keys[at];
+        if (owner < 0) continue;
+        const std::size_t word = static_cast<std::size_t>(owner) >> 6;
+        const std::uint64_t lower = c.grouped[word] & ((std::uint64_t{1} << (static_cast<unsigned>(owner) & 63u)) - 1);
+        ordered[static_cast<std::size_t>(before_word[word] + std::popcount(lower))] = c.groups.values[at];
+    }
+    return ordered;
+}
+
 // Makes the chain the token vector. The vector grows in place when it has room: from the
 // back, each run of originals between two groups moves once to its final index, and the
 // tokens before the first group do not move at all.
@@ -189,6 +210,8 @@ void write_back(Rewriter& rw, TokenChain& c) {
         finish_rebuild(rw, std::move(out));
         return;
     }
+    const std::vector<Group> ordered = groups_in_order(c);
+    std::size_t next_group = ordered.size();
     c.tokens.resize(total);
     std::size_t write = total;
     std::size_t read = static_cast<std::size_t>(c.original);
@@ -199,7 +222,7 @@ void write_back(Rewriter& rw, TokenChain& c) {
             bits &= ~(std::uint64_t{1} << bit);
             const std::size_t owner = word * 64 + static_cast<std::size_t>(bit);
             while (read > owner) c.tokens[--write] = std::move(c.tokens[--read]);
-            const Group& g = *find_entry(c.groups, static_cast<std::int32_t>(owner));
+            const Group& g = ordered[--next_group];
             for (int slot = g.last;; slot = c.made_prev[made_index(c, slot)]) {
                 c.tokens[--write] = std::move(c.made[made_index(c, slot)]);
                 if (slot == g.first) break;
