@@ -1,9 +1,11 @@
 // Conditions without parentheses: `if count > 0 {` and `w running {` get their parentheses.
 // The condition must stand on one line and be followed by a brace; `w` is still unexpanded.
 //
-// A first scan decides every condition on the untouched tokens; the parentheses then go in
-// with one backward sweep over the vector it already has room for, so the tokens before the
-// first condition never move and no second vector is filled.
+// A first scan decides every condition and makes its parentheses while the tokens are in the
+// cache; the only token it changes is a condition's first, which loses its leading to the "("
+// and is never read again by a later decision. The parentheses then go in with one backward
+// sweep over the vector it already has room for, so the tokens before the first condition
+// never move and no second vector is filled.
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,16 +65,21 @@ int body_brace(const Rewriter& rw, int first, StopSearch& search) {
     return j < token_count(rw) && is_punct(rw.tokens[static_cast<std::size_t>(j)], "{") ? j : -1;
 }
 
-// A condition to wrap: tokens [first, core_end) go between "(" and ")". Comments at the end of
-// the condition stay after the ")", so a line comment before a brace on the next line stays
-// a comment.
-struct Condition {
-    int first;
-    int core_end;
-};
+// Wraps tokens [first, core_end) of a condition: the "(" goes before `first` with its leading,
+// the ")" before `core_end`. Comments at the end of the condition stay after the ")", so a
+// line comment before a brace on the next line stays a comment.
+void add_parentheses(Rewriter& rw, int first, int core_end, std::vector<Insertion>& insertions) {
+    Token& t = rw.tokens[static_cast<std::size_t>(first)];
+    const TokenText leading = t.leading();
+    t.drop_leading();
+    insertions.push_back({first, make_created(rw, TokenKind::Punct, "(", leading)});
+    insertions.push_back({core_end, make_created(rw, TokenKind::Punct, ")", "")});
+}
 
-std::vector<Condition> find_conditions(const Rewriter& rw) {
-    std::vector<Condition> found;
+// The parentheses of every condition, in token order. A condition's search reads only tokens
+// after its first, up to its brace, and the next keyword comes after that brace.
+std::vector<Insertion> condition_parentheses(Rewriter& rw) {
+    std::vector<Insertion> insertions;
     StopSearch search;
     const int count = token_count(rw);
     for (int i = 0; i < count; ++i) {
@@ -85,27 +92,17 @@ std::vector<Condition> find_conditions(const Rewriter& rw) {
         int core_end = brace;
         while (core_end > keyword_end && is_comment(rw.tokens[static_cast<std::size_t>(core_end) - 1])) --core_end;
         if (core_end == keyword_end || is_punct(rw.tokens[static_cast<std::size_t>(keyword_end)], "(")) continue;
-        found.push_back({keyword_end, core_end});
+        add_parentheses(rw, keyword_end, core_end, insertions);
         i = brace;  // the brace is no keyword; the scan goes on after it
     }
-    return found;
+    return insertions;
 }
 
 }  // namespace
 
 void parenthesize_conditions(Rewriter& rw) {
-    const std::vector<Condition> conditions = find_conditions(rw);
-    if (conditions.empty()) return;
-    std::vector<Insertion> insertions;
-    insertions.reserve(2 * conditions.size());
-    for (const Condition& c : conditions) {
-        Token& first = rw.tokens[static_cast<std::size_t>(c.first)];
-        const TokenText leading = first.leading();
-        first.drop_leading();
-        insertions.push_back({c.first, make_created(rw, TokenKind::Punct, "(", leading)});
-        insertions.push_back({c.core_end, make_created(rw, TokenKind::Punct, ")", "")});
-    }
-    insert_tokens(rw, insertions);
+    std::vector<Insertion> insertions = condition_parentheses(rw);
+    if (!insertions.empty()) insert_tokens(rw, insertions);
 }
 
 }  // namespace plix

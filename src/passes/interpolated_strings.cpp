@@ -12,7 +12,9 @@
 //     literal); the argument gets plain quotes back: `{name ?? \"anon\"}`.
 #include "passes/passes.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,25 +26,35 @@ namespace plix {
 
 namespace {
 
-// For every "{" of `body`, the index of the "}" that balances it, or npos.
-std::vector<std::size_t> balancing_braces(std::string_view body) {
-    std::vector<std::size_t> match(body.size(), std::string_view::npos);
-    std::vector<std::size_t> open;
+// Buffers that one run of the pass reuses for every literal, so that a literal costs no
+// allocation once they have grown to the longest one.
+struct Scratch {
+    std::vector<std::size_t> match;  // per byte of the body: for a "{", its balancing "}" or npos
+    std::vector<std::size_t> open;   // the "{" not closed yet while matching
+    std::string format;              // the format string, without its quotes
+    std::string plain;               // the same text as a plain literal, without its quotes
+    std::string arguments;           // the arguments' texts, one after another
+    std::vector<std::size_t> argument_ends;  // where each argument ends in `arguments`
+    std::string call;                // the finished std::format call
+};
+
+// For every "{" of `body`, the index of the "}" that balances it, or npos, in `s.match`.
+void balance_braces(std::string_view body, Scratch& s) {
+    s.match.assign(body.size(), std::string_view::npos);
+    s.open.clear();
     for (std::size_t k = 0; k < body.size(); ++k) {
         if (body[k] == '{') {
-            open.push_back(k);
-        } else if (body[k] == '}' && !open.empty()) {
-            match[open.back()] = k;
-            open.pop_back();
+            s.open.push_back(k);
+        } else if (body[k] == '}' && !s.open.empty()) {
+            s.match[s.open.back()] = k;
+            s.open.pop_back();
         }
     }
-    return match;
 }
 
-// `\"` becomes `"`; every other byte, other escape pairs included, stays as written.
-std::string unescape_quotes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Appends `text` with `\"` turned into `"`; every other byte, other escape pairs included,
+// stays as written.
+void append_unescaped(std::string& out, std::string_view text) {
     for (std::size_t k = 0; k < text.size(); ++k) {
         if (text[k] == '\\' && k + 1 < text.size()) {
             if (text[k + 1] != '"') out += '\\';
@@ -52,7 +64,6 @@ std::string unescape_quotes(std::string_view text) {
             out += text[k];
         }
     }
-    return out;
 }
 
 // Index of the ":" that starts a format spec in a placeholder's text, or npos.
@@ -94,72 +105,92 @@ std::size_t format_spec_colon(std::string_view text) {
     return std::string_view::npos;
 }
 
-// The literal's pieces: the format string, the same text as a plain literal, the arguments.
-struct Interpolation {
-    std::string format;
-    std::string plain;
-    std::vector<std::string> arguments;
-};
-
-void add_literal_brace(Interpolation& parts, char brace) {
-    parts.format += brace;
-    parts.format += brace;  // doubled: std::format prints one
-    parts.plain += brace;
+void add_literal_brace(Scratch& s, char brace) {
+    s.format += brace;
+    s.format += brace;  // doubled: std::format prints one
+    s.plain += brace;
 }
 
-void add_placeholder(Interpolation& parts, std::string_view inside) {
+void add_placeholder(Scratch& s, std::string_view inside) {
     const std::size_t colon = format_spec_colon(inside);
-    std::string_view expression = inside.substr(0, colon);
-    parts.format += '{';
-    if (colon != std::string_view::npos) parts.format += inside.substr(colon);
-    parts.format += '}';
-    parts.arguments.push_back(unescape_quotes(trim(expression)));
+    s.format += '{';
+    if (colon != std::string_view::npos) s.format += inside.substr(colon);
+    s.format += '}';
+    append_unescaped(s.arguments, trim_view(inside.substr(0, colon)));
+    s.argument_ends.push_back(s.arguments.size());
 }
 
-Interpolation split_body(std::string_view body) {
-    Interpolation parts;
-    const std::vector<std::size_t> match = balancing_braces(body);
+// Splits the literal's body into the format string, the plain text and the arguments.
+void split_body(std::string_view body, Scratch& s) {
+    s.format.clear();
+    s.plain.clear();
+    s.arguments.clear();
+    s.argument_ends.clear();
+    balance_braces(body, s);
     for (std::size_t k = 0; k < body.size();) {
         const char c = body[k];
         const char next = k + 1 < body.size() ? body[k + 1] : '\0';
         if ((c == '{' || c == '}') && next == c) {
-            add_literal_brace(parts, c);
+            add_literal_brace(s, c);
             k += 2;
-        } else if (c == '{' && match[k] != std::string_view::npos) {
-            add_placeholder(parts, body.substr(k + 1, match[k] - k - 1));
-            k = match[k] + 1;
+        } else if (c == '{' && s.match[k] != std::string_view::npos) {
+            add_placeholder(s, body.substr(k + 1, s.match[k] - k - 1));
+            k = s.match[k] + 1;
         } else if (c == '{' || c == '}') {
-            add_literal_brace(parts, c);
+            add_literal_brace(s, c);
             ++k;
         } else {
-            parts.format += c;
-            parts.plain += c;
-            ++k;
+            // A run of bytes without braces goes into both texts as it is.
+            const std::size_t run_end = std::min(body.find_first_of("{}", k), body.size());
+            const std::string_view run = body.substr(k, run_end - k);
+            s.format += run;
+            s.plain += run;
+            k = run_end;
         }
     }
-    return parts;
 }
 
-// The C++ text of one interpolated-string token, and whether it calls std::format.
-std::pair<std::string, bool> interpolation_text(std::string_view text, GenerationBudget* budget) {
+// The argument as C++: a text without "$" or "?" holds nothing to transpile and is taken as
+// it is, which is what transpile_fragment would give back for it.
+void append_argument(std::string& out, std::string_view argument, GenerationBudget* budget) {
+    if (argument.find_first_of("$?") == std::string_view::npos) {
+        out += argument;
+    } else {
+        out += transpile_fragment(std::string(argument), budget);
+    }
+}
+
+// Gives the interpolated-string token `t` its C++ text; true when that calls std::format.
+bool rewrite_interpolation(Rewriter& rw, Token& t, Scratch& s) {
+    const TokenText text = t.text();
     const std::string_view body = text.size() > 2 ? text.substr(2, text.size() - 3) : std::string_view();
-    Interpolation parts = split_body(body);
-    if (parts.arguments.empty()) return {"\"" + parts.plain + "\"", false};
-    std::string call = "std::format(\"" + parts.format + "\"";
-    for (const std::string& argument : parts.arguments) call += ", " + transpile_fragment(argument, budget);
-    call += ")";
-    return {std::move(call), true};
+    split_body(body, s);
+    if (s.argument_ends.empty()) {
+        set_text_joined(rw, t, {"\"", s.plain, "\""});
+        return false;
+    }
+    s.call.assign("std::format(\"");
+    s.call += s.format;
+    s.call += '"';
+    std::size_t from = 0;
+    for (const std::size_t end : s.argument_ends) {
+        s.call += ", ";
+        append_argument(s.call, std::string_view(s.arguments).substr(from, end - from), rw.budget);
+        from = end;
+    }
+    s.call += ')';
+    set_text_joined(rw, t, {s.call});
+    return true;
 }
 
 }  // namespace
 
 void rewrite_interpolated_strings(Rewriter& rw) {
+    Scratch scratch;
     for (Token& t : rw.tokens) {
         if (t.kind != TokenKind::InterpString) continue;
         if (budget_exceeded(rw)) return;  // the output will be dropped
-        auto [text, uses_format] = interpolation_text(t.text(), rw.budget);
-        set_text_joined(rw, t, {text});
-        if (uses_format) rw.uses_format = true;
+        if (rewrite_interpolation(rw, t, scratch)) rw.uses_format = true;
     }
 }
 

@@ -1,9 +1,9 @@
 // Print statements: `p expr;` becomes `std::cout << expr << std::endl;`, with the expression
 // in parentheses when it is more than one token.
 //
-// A first scan decides every statement on the untouched tokens; the added tokens then go in
-// with one backward sweep over the vector, so the tokens before the first statement never
-// move and no second vector is filled.
+// One scan finds the keywords, decides every statement and rewrites its head while the tokens
+// are in the cache; the added tokens then go in with one backward sweep over the vector, so the
+// tokens before the first statement never move and no second vector is filled.
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,17 +53,6 @@ TerminatorScan find_terminator(const Rewriter& rw, int keyword, const Terminator
     return {count, ScanOutcome::NoStatement};
 }
 
-// Indices of the print keywords, ascending.
-std::vector<int> print_keyword_positions(const Rewriter& rw) {
-    std::vector<int> positions;
-    const int count = token_count(rw);
-    for (int i = 0; i < count; ++i) {
-        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
-        if (t.kind == TokenKind::Identifier && t.text().size() == 1 && is_print_keyword(rw, i)) positions.push_back(i);
-    }
-    return positions;
-}
-
 // A print statement to rewrite: the keyword at `keyword`, its argument up to `terminator`
 // (exclusive), and whether the terminator is a "}".
 struct PrintStatement {
@@ -71,25 +60,6 @@ struct PrintStatement {
     int terminator;
     bool brace_form;
 };
-
-// Decides every statement on the untouched tokens; the terminator search reads only tokens
-// after the keyword.
-std::vector<PrintStatement> find_print_statements(const Rewriter& rw, const std::vector<int>& keywords) {
-    std::vector<PrintStatement> found;
-    TerminatorScan scan;
-    int resume = 0;  // keywords before it stand inside a statement already taken
-    for (const int i : keywords) {
-        if (i < resume) continue;
-        scan = find_terminator(rw, i, scan);
-        const bool terminated = scan.outcome == ScanOutcome::Semicolon || scan.outcome == ScanOutcome::Brace;
-        if (!terminated || scan.stop == i + 1) continue;
-        const bool brace_form = scan.outcome == ScanOutcome::Brace;
-        found.push_back({i, scan.stop, brace_form});
-        // A "}" stays for the main scan; a ";" is passed with the statement.
-        resume = brace_form ? scan.stop : scan.stop + 1;
-    }
-    return found;
-}
 
 // Derives the statement's head and first argument token in place and lists the tokens it
 // adds. The added parentheses are Punct tokens of their own, so later passes that walk
@@ -111,17 +81,35 @@ void rewrite_in_place(Rewriter& rw, const PrintStatement& s, std::vector<Inserti
     insertions.push_back({s.terminator, make_created(rw, TokenKind::Identifier, end_line, "")});
 }
 
+// Decides every statement and rewrites it in place, listing the tokens to add. A statement
+// changes only its keyword and the token after it; every later decision reads tokens after its
+// terminator (the keyword test looks back no further than that, the terminator search only
+// forward), so each one sees the tokens as they were.
+std::vector<Insertion> rewrite_statements(Rewriter& rw) {
+    std::vector<Insertion> insertions;
+    TerminatorScan scan;
+    const int count = token_count(rw);
+    for (int i = 0; i < count; ++i) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(i)];
+        if (t.kind != TokenKind::Identifier || t.text().size() != 1 || !is_print_keyword(rw, i)) continue;
+        scan = find_terminator(rw, i, scan);
+        const bool terminated = scan.outcome == ScanOutcome::Semicolon || scan.outcome == ScanOutcome::Brace;
+        if (!terminated || scan.stop == i + 1) continue;
+        const bool brace_form = scan.outcome == ScanOutcome::Brace;
+        rewrite_in_place(rw, {i, scan.stop, brace_form}, insertions);
+        // A "}" stays for the main scan; a ";" is passed with the statement. Keywords in
+        // between stand inside this statement.
+        i = brace_form ? scan.stop - 1 : scan.stop;
+    }
+    return insertions;
+}
+
 }  // namespace
 
 void rewrite_print_statements(Rewriter& rw) {
-    const std::vector<int> keywords = print_keyword_positions(rw);
-    if (keywords.empty()) return;
-    const std::vector<PrintStatement> statements = find_print_statements(rw, keywords);
-    if (statements.empty()) return;
+    std::vector<Insertion> insertions = rewrite_statements(rw);
+    if (insertions.empty()) return;
     rw.uses_cout = true;
-    std::vector<Insertion> insertions;
-    insertions.reserve(3 * statements.size());
-    for (const PrintStatement& s : statements) rewrite_in_place(rw, s, insertions);
     insert_tokens(rw, insertions);
 }
 

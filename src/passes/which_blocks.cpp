@@ -35,8 +35,8 @@ struct Group {
 };
 
 // A map from original indices to values with open addressing in one flat array: the body
-// walks look places up at every group and nested brace they pass, and a node per entry
-// would cost a cache miss each time. Entries are never removed.
+// walks look up every nested brace they pass, and a node per entry would cost a cache miss
+// each time. Entries are never removed.
 template <class Value>
 struct IndexMap {
     std::vector<std::int32_t> keys;  // -1: empty; the size is a power of two
@@ -87,6 +87,67 @@ Value& entry_for(IndexMap<Value>& map, std::int32_t key, const Value& fresh) {
     return map.values[at];
 }
 
+// The groups by the original they precede. Groups cluster around the blocks that made them, so
+// they are kept by 64-original word: each word with a group owns a run of `store` holding its
+// groups in the order of their bits. A look-up is a bit count in the word, and the groups of
+// one block share a few cache lines instead of one hashed place each.
+struct GroupTable {
+    std::vector<std::uint64_t> grouped;   // bit j: a group stands before original j
+    std::vector<std::int32_t> run_start;  // per word: where its run begins in `store`
+    std::vector<std::uint8_t> run_room;   // per word: how many groups its run has room for
+    std::vector<Group> store;
+};
+
+bool has_group(const GroupTable& table, int j) {
+    const std::size_t word = static_cast<std::size_t>(j) >> 6;
+    return word < table.grouped.size() && ((table.grouped[word] >> (static_cast<unsigned>(j) & 63u)) & 1u) != 0;
+}
+
+// How many groups of `j`'s word stand before original `j`.
+std::size_t rank_in_word(const GroupTable& table, int j) {
+    const std::uint64_t below = (std::uint64_t{1} << (static_cast<unsigned>(j) & 63u)) - 1;
+    return static_cast<std::size_t>(std::popcount(table.grouped[static_cast<std::size_t>(j) >> 6] & below));
+}
+
+// The group before original `j`, which has one. Valid until the next add_group.
+Group& group_of(GroupTable& table, int j) {
+    const std::size_t word = static_cast<std::size_t>(j) >> 6;
+    return table.store[static_cast<std::size_t>(table.run_start[word]) + rank_in_word(table, j)];
+}
+const Group& group_of(const GroupTable& table, int j) {
+    const std::size_t word = static_cast<std::size_t>(j) >> 6;
+    return table.store[static_cast<std::size_t>(table.run_start[word]) + rank_in_word(table, j)];
+}
+
+// Records the first group before original `j`; the table is sized for `original` originals
+// when it takes its first group. A full run moves to the end of `store` with twice the room,
+// so the moves of a word's run cost no more than its groups.
+void add_group(GroupTable& table, int original, int j, Group g) {
+    if (table.grouped.empty()) {
+        const std::size_t words = (static_cast<std::size_t>(original) >> 6) + 1;
+        table.grouped.assign(words, 0);
+        table.run_start.assign(words, 0);
+        table.run_room.assign(words, 0);
+    }
+    const std::size_t word = static_cast<std::size_t>(j) >> 6;
+    const std::size_t count = static_cast<std::size_t>(std::popcount(table.grouped[word]));
+    if (count == table.run_room[word]) {
+        const std::size_t room = count == 0 ? 2 : 2 * count;  // at most 64
+        const std::size_t start = table.store.size();
+        table.store.resize(start + room);
+        const auto old = table.store.begin() + table.run_start[word];
+        std::copy(old, old + static_cast<std::ptrdiff_t>(count), table.store.begin() + static_cast<std::ptrdiff_t>(start));
+        table.run_start[word] = static_cast<std::int32_t>(start);
+        table.run_room[word] = static_cast<std::uint8_t>(room);
+    }
+    const auto run = table.store.begin() + table.run_start[word];
+    const std::size_t rank = rank_in_word(table, j);
+    std::copy_backward(run + static_cast<std::ptrdiff_t>(rank), run + static_cast<std::ptrdiff_t>(count),
+                       run + static_cast<std::ptrdiff_t>(count) + 1);
+    run[static_cast<std::ptrdiff_t>(rank)] = g;
+    table.grouped[word] |= std::uint64_t{1} << (static_cast<unsigned>(j) & 63u);
+}
+
 // The pass's tokens as a linked sequence of slots. Slot j below `original` is tokens[j]; slot
 // original + m is made[m]. Originals keep their order and link to their neighbours except
 // where a group of created tokens stands between them; only those places are stored, so a
@@ -99,8 +160,7 @@ struct TokenChain {
     std::vector<std::int32_t> made_next;   // per created token: the following slot
     std::vector<std::int32_t> made_prev;   // per created token: the preceding slot, or no_slot
     std::vector<std::int32_t> made_owner;  // per created token: the original its group precedes
-    std::vector<std::uint64_t> grouped;    // bit j: a group stands before original j
-    IndexMap<Group> groups;                // by the original they precede
+    GroupTable groups;                     // by the original they precede
     IndexMap<std::int32_t> close_of;       // per "{" met nested in a body: its "}", or never_closes
 };
 
@@ -122,41 +182,36 @@ const Token& at(const TokenChain& c, int slot) {
     return is_made(c, slot) ? c.made[made_index(c, slot)] : c.tokens[static_cast<std::size_t>(slot)];
 }
 
-bool has_group(const TokenChain& c, int j) {
-    const std::size_t word = static_cast<std::size_t>(j) >> 6;
-    return word < c.grouped.size() && ((c.grouped[word] >> (static_cast<unsigned>(j) & 63u)) & 1u) != 0;
-}
+bool has_group(const TokenChain& c, int j) { return has_group(c.groups, j); }
 
 int next_slot(const TokenChain& c, int slot) {
     if (is_made(c, slot)) return c.made_next[made_index(c, slot)];
     const int n = slot + 1;
     if (n >= c.original) return no_slot;
-    return has_group(c, n) ? find_entry(c.groups, n)->first : n;
+    return has_group(c, n) ? group_of(c.groups, n).first : n;
 }
 
 int prev_slot(const TokenChain& c, int slot) {
     if (is_made(c, slot)) return c.made_prev[made_index(c, slot)];
-    return has_group(c, slot) ? find_entry(c.groups, slot)->last : slot - 1;
+    return has_group(c, slot) ? group_of(c.groups, slot).last : slot - 1;
 }
 
-int first_slot(const TokenChain& c) { return has_group(c, 0) ? find_entry(c.groups, 0)->first : 0; }
+int first_slot(const TokenChain& c) { return has_group(c, 0) ? group_of(c.groups, 0).first : 0; }
 
 // Links `token` in right before `slot`.
 void insert_before(TokenChain& c, int slot, Token token) {
     const int added = c.original + static_cast<int>(c.made.size());
     c.made.push_back(std::move(token));
     if (!is_made(c, slot)) {
-        if (c.grouped.empty()) c.grouped.assign((static_cast<std::size_t>(c.original) >> 6) + 1, 0);
         c.made_next.push_back(slot);
         c.made_owner.push_back(slot);
         if (has_group(c, slot)) {
-            Group& g = *find_entry(c.groups, slot);
+            Group& g = group_of(c.groups, slot);
             c.made_prev.push_back(g.last);
             c.made_next[made_index(c, g.last)] = added;
             g.last = added;
         } else {
-            c.grouped[static_cast<std::size_t>(slot) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(slot) & 63u);
-            entry_for(c.groups, slot, Group{added, added});
+            add_group(c.groups, c.original, slot, Group{added, added});
             c.made_prev.push_back(slot - 1);
         }
         return;
@@ -171,7 +226,7 @@ void insert_before(TokenChain& c, int slot, Token token) {
     if (before != no_slot && is_made(c, before)) {
         c.made_next[made_index(c, before)] = added;
     } else {
-        find_entry(c.groups, owner)->first = added;
+        group_of(c.groups, owner).first = added;
     }
 }
 
@@ -193,13 +248,15 @@ void write_back(Rewriter& rw, TokenChain& c) {
     std::size_t write = total;
     std::size_t read = static_cast<std::size_t>(c.original);
     // The groups from the back: the set bits of `grouped`, highest first.
-    for (std::size_t word = c.grouped.size(); word-- > 0;) {
-        for (std::uint64_t bits = c.grouped[word]; bits != 0;) {
+    const GroupTable& groups = c.groups;
+    for (std::size_t word = groups.grouped.size(); word-- > 0;) {
+        std::size_t rank = static_cast<std::size_t>(std::popcount(groups.grouped[word]));
+        for (std::uint64_t bits = groups.grouped[word]; bits != 0;) {
             const int bit = 63 - std::countl_zero(bits);
             bits &= ~(std::uint64_t{1} << bit);
             const std::size_t owner = word * 64 + static_cast<std::size_t>(bit);
             while (read > owner) c.tokens[--write] = std::move(c.tokens[--read]);
-            const Group& g = *find_entry(c.groups, static_cast<std::int32_t>(owner));
+            const Group& g = groups.store[static_cast<std::size_t>(groups.run_start[word]) + --rank];
             for (int slot = g.last;; slot = c.made_prev[made_index(c, slot)]) {
                 c.tokens[--write] = std::move(c.made[made_index(c, slot)]);
                 if (slot == g.first) break;
@@ -433,7 +490,7 @@ bool stays_inside(const TokenChain& c, SweepState& sweep, const std::vector<int>
 }  // namespace
 
 void rewrite_which_blocks(Rewriter& rw) {
-    TokenChain chain{rw, rw.tokens, token_count(rw), {}, {}, {}, {}, {}, {}, {}};
+    TokenChain chain{rw, rw.tokens, token_count(rw), {}, {}, {}, {}, {}, {}};
     SweepState sweep;
     const std::vector<int> keywords = first_sweep(chain, sweep);
     const std::vector<Region> converted = std::move(sweep.regions);
