@@ -122,16 +122,6 @@ ExpansionShape shape_of(const LambdaRewrite& lambda) {
     return {capture + 3 + wrapped, lambda.start - lambda.arrow, 2 + wrapped};
 }
 
-// A created token that opens a line: a line feed, `indent` and `extra` lead to `text`, all
-// written into the arena in one piece.
-Token created_on_new_line(Rewriter& rw, TokenKind kind, std::string_view indent, std::string_view extra,
-                          TokenText text) {
-    const TokenText both = keep_joined(rw, {"\n", indent, extra, text});
-    const std::size_t leading = 1 + indent.size() + extra.size();
-    return Token::adjacent(kind, TokenText::of_stable(both.substr(0, leading)),
-                           TokenText::of_stable(both.substr(leading)), 0);
-}
-
 // What replaces input tokens [arrow, end): "[&]" unless a capture list stands before the
 // arrow (it takes over the arrow's leading), "()", and for an expression "{", the opening of
 // the body, the body and, after it, its end and "}". A block has no body and no tail here: it

@@ -181,16 +181,6 @@ std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<A
     return rewrites;
 }
 
-// A created token that opens a line: a line feed, `indent` and `extra` lead to `text`, all
-// written into the arena in one piece.
-Token created_on_new_line(Rewriter& rw, TokenKind kind, std::string_view indent, std::string_view extra,
-                          TokenText text) {
-    const TokenText both = keep_joined(rw, {"\n", indent, extra, text});
-    const std::size_t leading = 1 + indent.size() + extra.size();
-    return Token::adjacent(kind, TokenText::of_stable(both.substr(0, leading)),
-                           TokenText::of_stable(both.substr(leading)), 0);
-}
-
 // What replaces input tokens [arrow, resume): "{", "return", the body, ";" and the closing
 // brace; the statement's ";" is taken along.
 Expansion expand(Rewriter& rw, const BodyRewrite& body) {

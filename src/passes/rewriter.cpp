@@ -355,6 +355,14 @@ TokenText new_line_at(Rewriter& rw, std::string_view indent, std::string_view ex
     return keep(rw, leading);
 }
 
+Token created_on_new_line(Rewriter& rw, TokenKind kind, std::string_view indent, std::string_view extra,
+                          TokenText text) {
+    const TokenText both = keep_joined(rw, {"\n", indent, extra, text});
+    const std::size_t leading = 1 + indent.size() + extra.size();
+    return Token::adjacent(kind, TokenText::of_stable(both.substr(0, leading)),
+                           TokenText::of_stable(both.substr(leading)), 0);
+}
+
 bool charge_generated(const Rewriter& rw, std::size_t bytes) {
     GenerationBudget* budget = rw.budget;
     if (budget == nullptr) return true;

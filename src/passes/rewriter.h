@@ -258,6 +258,11 @@ std::string_view trim_view(std::string_view s);
 // "\n" + indent + extra, kept in the arena: the leading of a created token that starts a line.
 TokenText new_line_at(Rewriter& rw, std::string_view indent, std::string_view extra = {});
 
+// A created token that opens a line: a line feed, `indent` and `extra` lead to `text`, all
+// written into the arena in one piece (new_line_at and make_created would copy twice).
+Token created_on_new_line(Rewriter& rw, TokenKind kind, std::string_view indent, std::string_view extra,
+                          TokenText text);
+
 // ---- Rebuild helpers ----------------------------------------------------------------------
 
 // An empty output vector for a rebuild, with room for `count` tokens and some to spare, made
