@@ -326,7 +326,7 @@ std::string_view indent_before(const Rewriter& rw, IndentCursor& cursor, int i) 
         }
     }
     cursor.unseen = std::max(cursor.unseen, i + 1);
-    return indent_of_line(rw, cursor.line_start);
+    return indent_of_cursor_line(rw, cursor);
 }
 
 // Decides every guard without changing a token, so the look-back member check and the lazily

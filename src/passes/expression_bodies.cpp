@@ -109,7 +109,7 @@ private:
         // ")" the scan has passed.
         const bool lambda = opens_lambda_parameters(rw_, last_close_opener_);
         if (lambda) waiting_lambdas_.push_back({depth_, static_cast<int>(candidates_.size())});
-        const std::string_view indent = indent_of_line(rw_, line_start_at(rw_, line_starts_, k));
+        const std::string_view indent = indent_at(rw_, line_starts_, k);
         candidates_.push_back({k, indent, lambda, -1, Token()});
     }
 

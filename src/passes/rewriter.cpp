@@ -325,8 +325,20 @@ std::string_view indent_of_line(const Rewriter& rw, int line_start) {
     return leading.substr(leading.rfind('\n') + 1);
 }
 
+std::string_view indent_of_cursor_line(const Rewriter& rw, IndentCursor& cursor) {
+    if (cursor.line_start < 0) return std::string_view();
+    const TokenText leading = rw.tokens[static_cast<std::size_t>(cursor.line_start)].leading();
+    if (leading.data() != cursor.read_from || leading.size() != cursor.read_size) {
+        cursor.indent = indent_of_line(rw, cursor.line_start);
+        cursor.read_from = leading.data();
+        cursor.read_size = leading.size();
+    }
+    return cursor.indent;
+}
+
 std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i) {
-    return indent_of_line(rw, line_start_at(rw, cursor, i));
+    line_start_at(rw, cursor, i);
+    return indent_of_cursor_line(rw, cursor);
 }
 
 std::string_view trim_view(std::string_view s) {

@@ -238,6 +238,12 @@ std::string line_indent(const Rewriter& rw, int i);
 struct IndentCursor {
     int unseen = 0;       // first token not looked at or passed over yet
     int line_start = -1;  // the answer for the tokens before `unseen`
+    // The indentation last read and the leading it was read from. The bytes a view shows
+    // never change, so while the line start shows the same leading the answer stands, and a
+    // line indented by a megabyte of blanks is not searched again for every construct on it.
+    const char* read_from = nullptr;
+    std::size_t read_size = 0;
+    std::string_view indent;
 };
 
 // The last token at or before `i` whose leading holds a line feed, or -1.
@@ -248,6 +254,9 @@ std::string_view indent_of_line(const Rewriter& rw, int line_start);
 
 // The same text as line_indent(rw, i), as a view into that token's leading.
 std::string_view indent_at(const Rewriter& rw, IndentCursor& cursor, int i);
+
+// indent_of_line for the cursor's line start, read once per leading.
+std::string_view indent_of_cursor_line(const Rewriter& rw, IndentCursor& cursor);
 
 // `s` without leading and trailing spaces, tabs, line feeds and carriage returns.
 std::string trim(std::string_view s);

@@ -188,17 +188,25 @@ TEST(RewriterQueries, PrintKeyword) {
 }
 
 // The cursor walks back only to the tokens asked about before; asked at non-decreasing
-// indices, with repeats and gaps, it must give what line_indent walks back to find.
+// indices, with repeats and gaps, it must give what line_indent walks back to find, also
+// when the line start it found was given a new leading in between (its indentation is
+// kept, and must not outlive that leading).
 TEST(RewriterQueries, IndentCursorAgreesWithLineIndent) {
     const std::vector<std::string_view> pieces = {"aa", "(", ")", "\n", "\n  ", "\n\t ", "\r\n ", "/* c */", "bb"};
+    const std::vector<plix::TokenText> new_leadings = {"\n", "\n    ", "\n\t", " \n  "};
     std::mt19937 rng(11);
     for (int run = 0; run < 500; ++run) {
         const std::string text = plix::test::random_source(rng, pieces, static_cast<int>(rng() % 40));
         SCOPED_TRACE(text);
-        const Rewriter rw = rewriter_over(text);
+        Rewriter rw = rewriter_over(text);
         plix::IndentCursor cursor;
         for (int i = 0; i < plix::token_count(rw); i += static_cast<int>(rng() % 3)) {
             ASSERT_EQ(plix::indent_at(rw, cursor, i), plix::line_indent(rw, i)) << i;
+            if (cursor.line_start >= 0 && rng() % 4 == 0) {
+                plix::set_leading(rw, rw.tokens[static_cast<std::size_t>(cursor.line_start)],
+                                  new_leadings[rng() % new_leadings.size()]);
+                ASSERT_EQ(plix::indent_at(rw, cursor, i), plix::line_indent(rw, i)) << i << " after a new leading";
+            }
         }
     }
 }
