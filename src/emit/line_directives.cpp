@@ -1,10 +1,15 @@
 // Plain emission plus "#line" directives, so a C++ compiler reports errors at PLIX lines.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "emit/emit.h"
 
@@ -36,148 +41,243 @@ std::string directive_file_name(std::string_view path) {
     return name;
 }
 
-bool has_line_feed(std::string_view text) {
-    // Most texts are a few bytes long: a plain loop beats a library call for them.
-    if (text.size() <= 16) {
-        for (const char ch : text) {
-            if (ch == '\n') return true;
+// The line feeds of a stretch of bytes, found sixteen bytes at a time and handed out in
+// order. The stretch is one that the tokens show, so no byte outside it is read.
+struct LineFeedScanner {
+    const char* begin = nullptr;  // the stretch
+    const char* end = nullptr;
+    const char* block = nullptr;  // first byte that `bits` describes
+    std::uint32_t bits = 0;       // bit k: block[k] is a line feed not yet handed out
+};
+
+// Bit k set where byte k of the little-endian `word` is a line feed.
+std::uint32_t line_feed_bits_of_word(std::uint64_t word) {
+    const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t other = word ^ 0x0A0A0A0A0A0A0A0Aull;
+    // 1 in the lowest bit of each byte that was a line feed, 0 elsewhere; the product then
+    // gathers those bits, byte k's as bit 56 + k, without any carry between them.
+    const std::uint64_t flags = ~(((other & low7) + low7) | other | low7) >> 7;
+    return static_cast<std::uint32_t>((flags * 0x0102040810204080ull) >> 56);
+}
+
+template <std::size_t N>
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, N);
+    return word;
+}
+
+// Bits of the line feeds in [block, block + size), size < 16: two loads that overlap
+// where the size is not a multiple of their width, so no byte is read twice in a loop.
+std::uint32_t short_line_feed_bits(const char* block, std::ptrdiff_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (size >= 8) {
+            return line_feed_bits_of_word(load_word<8>(block)) |
+                   line_feed_bits_of_word(load_word<8>(block + size - 8)) << (size - 8);
         }
-        return false;
+        if (size >= 4) {
+            return line_feed_bits_of_word(load_word<4>(block)) |
+                   line_feed_bits_of_word(load_word<4>(block + size - 4)) << (size - 4);
+        }
     }
-    return std::memchr(text.data(), '\n', text.size()) != nullptr;
-}
-
-// Where the emitter stands. Both line counters are 64-bit so that line + 1 cannot overflow.
-// The line feeds of the tokens are counted only when a run of them is written or a line's
-// directive is decided, in one sweep over the bytes since: counting them token by token cost
-// more than writing the tokens.
-struct LineState {
-    std::int64_t expected_line = 0;  // PLIX line the next line-starting token carries without a directive
-    std::int64_t compiler_line = 1;  // line the compiler gives the output line being written, as of `counted_to`
-    PendingRun run;                  // written after everything in `out`
-    const char* counted_to = nullptr;  // in `run`: `compiler_line` includes the line feeds before it
-    bool ends_line = true;           // the output so far is empty or ends with a line feed
-};
-
-// Counts the line feeds of `run` not yet counted.
-void count_run_line_feeds(LineState& state) {
-    state.compiler_line += std::count(state.counted_to, state.run.end, '\n');
-    state.counted_to = state.run.end;
-}
-
-// Writes `run` into `out` and starts an empty one.
-void write_run(OutputBuffer& out, LineState& state) {
-    count_run_line_feeds(state);
-    put(out, run_bytes(state.run));
-    state.run = {};
-    state.counted_to = nullptr;
-}
-
-// Appends [begin, end) to what is written, in the pending run when it continues it.
-void append_bytes(OutputBuffer& out, LineState& state, const char* begin, const char* end) {
-    if (begin == end) return;
-    if (begin != state.run.end) {
-        write_run(out, state);
-        state.run.begin = begin;
-        state.counted_to = begin;
+    std::uint32_t bits = 0;
+    for (std::ptrdiff_t k = 0; k < size; ++k) {
+        if (block[k] == '\n') bits |= std::uint32_t{1} << k;
     }
-    state.run.end = end;
-    state.ends_line = end[-1] == '\n';
+    return bits;
 }
 
-// The compiler's line for the end of the output so far.
-std::int64_t compiler_line_now(LineState& state) {
-    count_run_line_feeds(state);
-    return state.compiler_line;
-}
-
-// The leading whitespace up to and including its last line feed, then the indentation.
-struct SplitLeading {
-    std::string_view lines;
-    std::string_view indent;
-};
-
-SplitLeading split_after_last_line_feed(std::string_view leading) {
-    const std::size_t last = leading.rfind('\n');
-    if (last == std::string_view::npos) return {{}, leading};
-    return {leading.substr(0, last + 1), leading.substr(last + 1)};
-}
-
-// The PLIX line of the first token with a source position on the output line that token
-// `first` starts, or 0 when that line holds none: the scan stops at the next line-starting
-// token or at a line feed inside a token's text.
-std::int32_t first_source_line_of_output_line(const Rewriter& rw, std::size_t first) {
-    if (rw.tokens[first].text().find('\n') != std::string::npos) return 0;
-    for (std::size_t k = first + 1; k < rw.tokens.size(); ++k) {
-        const Token& t = rw.tokens[k];
-        if (t.leading().find('\n') != std::string::npos || t.kind == TokenKind::End) return 0;
-        if (t.line > 0) return t.line;
-        if (t.text().find('\n') != std::string::npos) return 0;
+// Bits of the line feeds in [block, min(block + 16, end)), where `begin` <= `block` < `end`.
+std::uint32_t line_feed_bits(const char* begin, const char* block, const char* end) {
+#if defined(__SSE2__)
+    const __m128i line_feeds = _mm_set1_epi8('\n');
+    if (end - block >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
     }
-    return 0;
+    if (end - begin >= 16) {
+        // The last sixteen bytes of the stretch, without those before `block`.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+        return bits >> (16 - (end - block));
+    }
+#else
+    (void)begin;
+    if (end - block >= 16) return short_line_feed_bits(block, 8) | short_line_feed_bits(block + 8, 8) << 8;
+#endif
+    return short_line_feed_bits(block, end - block);
 }
 
-// Writes the pending run, then the directive that puts the compiler on `line`.
-void write_directive(OutputBuffer& out, LineState& state, std::int64_t line, const std::string& quoted_name) {
-    write_run(out, state);
-    // Written piece by piece: a file with many generated lines has a directive on every other
-    // line, and building each one as a string of its own showed in the profile.
-    char digits[24];
-    put(out, "#line ");
-    put(out, std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits)));
-    put(out, " \"");
-    put(out, quoted_name);
-    put(out, "\"\n");
-    state.compiler_line = line;
-    state.ends_line = true;
+LineFeedScanner scan_line_feeds(const char* begin, const char* end) {
+    LineFeedScanner scanner{begin, end, begin, 0};
+    if (begin != end) scanner.bits = line_feed_bits(begin, begin, end);
+    return scanner;
+}
+
+// Moves the scanner to the next block that holds a line feed; false when none is left.
+bool load_next_line_feeds(LineFeedScanner& scanner) {
+    do {
+        if (scanner.end - scanner.block <= 16) return false;
+        scanner.block += 16;
+        scanner.bits = line_feed_bits(scanner.begin, scanner.block, scanner.end);
+    } while (scanner.bits == 0);
+    return true;
+}
+
+// The next line feed of the stretch, or its end when none is left.
+inline const char* next_line_feed(LineFeedScanner& scanner) {
+    if (scanner.bits == 0 && !load_next_line_feeds(scanner)) return scanner.end;
+    const char* const at = scanner.block + std::countr_zero(scanner.bits);
+    scanner.bits &= scanner.bits - 1;
+    return at;
 }
 
 const char* end_of(std::string_view bytes) { return bytes.data() + bytes.size(); }
 
+// Tokens that the emitter handles together: their bytes follow each other in memory from
+// `begin` to `end`, so they are written in one copy and their line feeds found in one sweep.
+// Tokens without bytes may point anywhere and belong to any stretch. A stretch holds a
+// bounded number of tokens, so that they are still in the cache when they are read again.
+struct TokenStretch {
+    const Token* last = nullptr;   // one past its last token
+    const char* begin = nullptr;   // its bytes; both null when no token has any
+    const char* end = nullptr;
+};
+
+constexpr std::ptrdiff_t stretch_tokens = 512;
+
+TokenStretch stretch_from(const Token* first, const Token* last) {
+    TokenStretch stretch;
+    const Token* const bound = last - first > stretch_tokens ? first + stretch_tokens : last;
+    const Token* t = first;
+    for (; t != bound; ++t) {
+        const std::string_view bytes = token_bytes(*t);
+        if (bytes.empty()) continue;
+        if (stretch.begin == nullptr) {
+            stretch.begin = bytes.data();
+        } else if (bytes.data() != stretch.end) {
+            break;
+        }
+        stretch.end = end_of(bytes);
+    }
+    stretch.last = t;
+    return stretch;
+}
+
+// Where the emitter stands. Both line counters are 64-bit so that line + 1 cannot overflow.
+// Every line feed written is counted as its token is reached, from the stretch's scanner.
+struct LineState {
+    std::int64_t expected_line = 0;  // PLIX line the next line-starting token carries without a directive
+    std::int64_t compiler_line = 1;  // line the compiler gives the output line being written
+    bool ends_line = true;           // the output so far is empty or ends with a line feed
+};
+
+// The PLIX line of the first token with a source position on the output line that token
+// `first` starts, or 0 when that line holds none: the scan stops at the next line-starting
+// token or at a line feed inside a token's text.
+std::int32_t first_source_line_of_output_line(const Token* first, const Token* last) {
+    if (first->text().find('\n') != std::string::npos) return 0;
+    for (const Token* t = first + 1; t != last; ++t) {
+        if (t->leading().find('\n') != std::string::npos || t->kind == TokenKind::End) return 0;
+        if (t->line > 0) return t->line;
+        if (t->text().find('\n') != std::string::npos) return 0;
+    }
+    return 0;
+}
+
+// The directive that puts the compiler on `line`; `name_and_end` is the quoted path with
+// the line feed that ends the directive.
+void write_directive(OutputBuffer& out, LineState& state, std::int64_t line, const std::string& name_and_end) {
+    // Written in two pieces: a file with many generated lines has a directive on every other
+    // line, and building each one as a string of its own showed in the profile.
+    char start[32] = "#line ";
+    const char* const digits_end = std::to_chars(start + 6, start + sizeof start - 2, line).ptr;
+    put(out, std::string_view(start, static_cast<std::size_t>(digits_end - start)));
+    put(out, name_and_end);
+    state.compiler_line = line;
+}
+
+// The line that token `t`, which starts an output line at a compiler line of
+// `state.compiler_line`, needs a directive for; 0 when it needs none.
+std::int64_t directive_line_for(const Token* t, const Token* last, const LineState& state) {
+    if (t->kind == TokenKind::End) return 0;
+    if (t->line <= 0) {
+        // A generated token opens a line that carries source tokens, as the "return" of an
+        // expression body does: when the compiler's count is off there, the line gets the
+        // directive of its first source token.
+        const std::int32_t carried = first_source_line_of_output_line(t, last);
+        return carried > 0 && carried != state.compiler_line ? carried : 0;
+    }
+    // A directive is needed when the line jumps in the PLIX file, and also when generated
+    // line feeds have moved the compiler's count away from it.
+    return t->line != state.expected_line || t->line != state.compiler_line ? t->line : 0;
+}
+
+// Token `t` starts an output line, whose line feeds end at `split`: when the line needs a
+// directive, writes the bytes from `written` to `split` and then the directive.
+void open_line(const Token* t, const Token* last, const char* split, const char*& written, OutputBuffer& out,
+               LineState& state, const std::string& name_and_end) {
+    if (const std::int64_t line = directive_line_for(t, last, state); line != 0) {
+        put(out, std::string_view(written, static_cast<std::size_t>(split - written)));
+        written = split;
+        write_directive(out, state, line, name_and_end);
+        state.expected_line = line + 1;
+    }
+    if (t->line > 0 && t->kind != TokenKind::End) state.expected_line = static_cast<std::int64_t>(t->line) + 1;
+}
+
+// Writes the tokens of one stretch, from `first` to `stretch.last`.
+void emit_stretch(const Token* first, const Token* last, const TokenStretch& stretch, OutputBuffer& out,
+                  LineState& state, const std::string& name_and_end) {
+    LineFeedScanner scanner = scan_line_feeds(stretch.begin, stretch.end);
+    const char* line_feed = next_line_feed(scanner);  // the first one not yet counted
+    const char* at = stretch.begin;                   // end of the bytes of the tokens handled
+    const char* written = stretch.begin;              // bytes before it are in `out`
+    for (const Token* t = first; t != stretch.last; ++t) {
+        if (!state.ends_line) {
+            // Nearly every token continues a line and holds no line feed: nothing to decide.
+            // (A token without bytes may point anywhere, but it holds no line feed either.)
+            while (t != stretch.last && end_of(t->text()) <= line_feed) ++t;
+            if (t == stretch.last) break;
+        }
+        const std::size_t leading_size = t->leading().size();
+        if (leading_size + t->text().size() == 0) {
+            // No bytes, so no line feed; it still opens a line that the output has ended.
+            if (state.ends_line) open_line(t, last, at, written, out, state, name_and_end);
+            continue;
+        }
+        at = t->leading().data();
+        const char* const text = at + leading_size;
+        const char* const end = end_of(t->text());
+        const char* indent = at;  // just past the last line feed of the leading
+        while (line_feed < text) {
+            ++state.compiler_line;
+            indent = line_feed + 1;
+            line_feed = next_line_feed(scanner);
+        }
+        if (indent != at || state.ends_line) open_line(t, last, indent, written, out, state, name_and_end);
+        while (line_feed < end) {
+            ++state.compiler_line;
+            line_feed = next_line_feed(scanner);
+        }
+        state.ends_line = end[-1] == '\n';
+        at = end;
+    }
+    put(out, std::string_view(written, static_cast<std::size_t>(stretch.end - written)));
+}
+
 }  // namespace
 
 void emit_with_line_directives_to(const Rewriter& rw, std::string_view path, OutputBuffer& out) {
-    const std::string quoted_name = directive_file_name(path);
+    const std::string name_and_end = " \"" + directive_file_name(path) + "\"\n";
     LineState state;
-    for (std::size_t k = 0; k < rw.tokens.size(); ++k) {
-        const Token& t = rw.tokens[k];
-        const char* const begin = t.leading().data();
-        const char* const end = end_of(t.text());
-        if (!state.ends_line && !has_line_feed(t.leading())) {
-            // Most tokens continue a line: nothing to decide, and only the text can hold line feeds.
-            append_bytes(out, state, begin, end);
-            continue;
-        }
-        const SplitLeading leading = split_after_last_line_feed(t.leading());
-        const char* const indent = leading.indent.data();  // where the line feeds end
-        const bool starts_line = !leading.lines.empty() || state.ends_line;
-        if (starts_line && t.line <= 0 && t.kind != TokenKind::End) {
-            // A generated token opens a line that carries source tokens, as the "return" of an
-            // expression body does: when the compiler's count is off there, the line gets the
-            // directive of its first source token.
-            const std::int32_t carried = first_source_line_of_output_line(rw, k);
-            append_bytes(out, state, begin, indent);
-            if (carried > 0 && carried != compiler_line_now(state)) {
-                write_directive(out, state, carried, quoted_name);
-                state.expected_line = static_cast<std::int64_t>(carried) + 1;
-            }
-            append_bytes(out, state, indent, end);
-            continue;
-        }
-        if (!starts_line || t.line <= 0 || t.kind == TokenKind::End) {
-            append_bytes(out, state, begin, end);
-            continue;
-        }
-        append_bytes(out, state, begin, indent);
-        // A directive is needed when the line jumps in the PLIX file, and also when generated
-        // line feeds have moved the compiler's count away from it.
-        if (t.line != state.expected_line || t.line != compiler_line_now(state)) {
-            write_directive(out, state, t.line, quoted_name);
-        }
-        state.expected_line = static_cast<std::int64_t>(t.line) + 1;
-        append_bytes(out, state, indent, end);
+    const Token* first = rw.tokens.data();
+    const Token* const last = first + rw.tokens.size();
+    while (first != last) {
+        const TokenStretch stretch = stretch_from(first, last);
+        emit_stretch(first, last, stretch, out, state, name_and_end);
+        first = stretch.last;
     }
-    write_run(out, state);
 }
 
 std::string emit_with_line_directives(const Rewriter& rw, std::string_view path) {

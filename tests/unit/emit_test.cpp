@@ -22,36 +22,47 @@ using plix::Token;
 using plix::TokenKind;
 using plix::TokenText;
 
-// Lexed source after edits of the kinds passes make: tokens dropped, repeated, given a new
-// text or leading, and created tokens (line 0) put in between, some of them with line feeds.
-// Dropped and moved tokens break the runs; created texts that the arena keeps one after the
-// other make runs of their own.
+// Lexed source after edits of the kinds passes make: tokens dropped, repeated, moved from
+// earlier lines, given a new text or leading, and created tokens (line 0) put in between,
+// some of them with line feeds and some opening lines of their own. Dropped and moved tokens
+// break the runs; created texts that the arena keeps one after the other make runs of their
+// own. Some sources are long enough that one run holds hundreds of tokens.
 void fill_with_edited_tokens(Rewriter& rw, std::mt19937& rng) {
     static const std::string alphabet = "ab xy\n\n\n  \t/*\"R()';{}=?.$\\";
     static const TokenText leadings[] = {"", " ", "\n", "\n    ", "\n\n  ", "\t"};
     static const TokenText texts[] = {"", "made", "\n", "{\n    return 1;\n}", "a\n\nb", ";"};
     auto pick_leading = [&] { return leadings[rng() % std::size(leadings)]; };
     auto pick_text = [&] { return texts[rng() % std::size(texts)]; };
+    auto created = [&](TokenText leading) {
+        return plix::joined_token(rw.texts, TokenKind::Identifier, leading, pick_text(), 0);
+    };
 
     std::string source;
-    const int length = static_cast<int>(rng() % 160);
+    const int length = static_cast<int>(rng() % (rng() % 8 == 0 ? 2000 : 160));
     for (int k = 0; k < length; ++k) source += alphabet[rng() % alphabet.size()];
     const std::vector<Token> lexed = plix::tokenize_text(rw.texts, source);
 
     for (std::size_t k = 0; k + 1 < lexed.size(); ++k) {
         Token t = lexed[k];
-        switch (rng() % 10) {
+        switch (rng() % 12) {
             case 0: continue;  // dropped
             case 1: rw.tokens.push_back(t); break;  // repeated
             case 2: plix::set_token_text(rw.texts, t, pick_text()); break;
             case 3: plix::set_token_leading(rw.texts, t, pick_leading()); break;
-            case 4: rw.tokens.push_back(plix::joined_token(rw.texts, TokenKind::Identifier, pick_leading(), pick_text(), 0)); break;
+            case 4: rw.tokens.push_back(created(pick_leading())); break;
             case 5: t.drop_leading(); break;
+            case 6: rw.tokens.push_back(lexed[rng() % (k + 1)]); break;  // moved from an earlier line
+            case 7:  // a line of created tokens only
+                rw.tokens.push_back(created("\n"));
+                rw.tokens.push_back(created(" "));
+                break;
             default: break;
         }
         rw.tokens.push_back(t);
     }
-    rw.tokens.push_back(lexed.back());  // End
+    Token end = lexed.back();
+    if (rng() % 4 == 0) plix::set_token_leading(rw.texts, end, pick_leading());
+    rw.tokens.push_back(end);
 }
 
 // The directive emitter as it was before it wrote runs: token by token into one string,
