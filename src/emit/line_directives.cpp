@@ -67,8 +67,8 @@ std::uint64_t load_word(const char* at) {
     return word;
 }
 
-// Bits of the line feeds in [block, block + size), size < 16: two loads that overlap
-// where the size is not a multiple of their width, so no byte is read twice in a loop.
+// Bits of the line feeds in [block, block + size), size < 16: the first and the last
+// eight (or four) bytes, which may overlap, so that short stretches need no loop.
 std::uint32_t short_line_feed_bits(const char* block, std::ptrdiff_t size) {
     if constexpr (std::endian::native == std::endian::little) {
         if (size >= 8) {
