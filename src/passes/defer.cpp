@@ -129,21 +129,10 @@ std::size_t guard_overhead(std::string_view indent) { return 7 * indent.size() +
 // each leading begins where the text before it ends (consecutive source tokens), otherwise a
 // copy in `scratch`.
 std::string_view joined_text(const Rewriter& rw, int first, int end, std::string& scratch) {
-    if (first >= end) return std::string_view();
-    const TokenText first_text = rw.tokens[static_cast<std::size_t>(first)].text();
-    const char* at = first_text.data() + first_text.size();
-    int k = first + 1;
-    for (; k < end && rw.tokens[static_cast<std::size_t>(k)].leading().data() == at; ++k) {
-        const TokenText text = rw.tokens[static_cast<std::size_t>(k)].text();
-        at = text.data() + text.size();
-    }
-    if (k == end) return std::string_view(first_text.data(), static_cast<std::size_t>(at - first_text.data()));
+    std::string_view joined;
+    if (joined_in_place(rw, first, end, joined)) return joined;
     scratch.clear();
-    scratch.append(first_text.view());
-    for (int q = first + 1; q < end; ++q) {
-        const Token& t = rw.tokens[static_cast<std::size_t>(q)];
-        scratch.append(t.leading().view()).append(t.text().view());
-    }
+    append_joined_tokens(rw, first, end, scratch);
     return scratch;
 }
 
@@ -308,27 +297,6 @@ void note_kept_token(DeferPlan& plan, const Token& t, int k) {
     if (t.text().size() >= 8) note_long_kept_token(plan, t.text(), k);
 }
 
-// Whether the token's leading whitespace holds a line feed. Leadings are mostly a blank or
-// two, so they are looked at here rather than handed to a search.
-bool leading_has_line_feed(const Token& t) {
-    for (const char c : t.leading()) {
-        if (c == '\n') return true;
-    }
-    return false;
-}
-
-// indent_at of the shared queries, with the line feed test above.
-std::string_view indent_before(const Rewriter& rw, IndentCursor& cursor, int i) {
-    for (int k = i; k >= cursor.unseen; --k) {
-        if (leading_has_line_feed(rw.tokens[static_cast<std::size_t>(k)])) {
-            cursor.line_start = k;
-            break;
-        }
-    }
-    cursor.unseen = std::max(cursor.unseen, i + 1);
-    return indent_of_cursor_line(rw, cursor);
-}
-
 // Decides every guard without changing a token, so the look-back member check and the lazily
 // read indentation see the tokens as they are. The budget is charged per defer, in order.
 DeferPlan plan_guards(Rewriter& rw) {
@@ -352,11 +320,11 @@ DeferPlan plan_guards(Rewriter& rw) {
             ++i;
             continue;
         }
-        const std::string_view indent = indent_before(rw, cursor, i);
+        const std::string_view indent = indent_at(rw, cursor, i);
         const int j = next_significant(rw, i);
         const bool block = j < token_count(rw) && is_punct(rw.tokens[static_cast<std::size_t>(j)], "{");
         DeferForm form = block ? match_block_form(rw, i, j, braces, defer_counter, indent,
-                                                  indent_before(rw, cursor, j), scratch)
+                                                  indent_at(rw, cursor, j), scratch)
                                : match_expression_form(rw, i, semicolons, defer_counter, indent, scratch);
         if (!form.matched) {
             note_kept_token(plan, rw.tokens[static_cast<std::size_t>(i)], i);

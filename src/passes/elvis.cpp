@@ -504,31 +504,6 @@ Rewrite elvis_form(const Rewriter& rw, int start, const Suffix& s, Operand left,
     return conditional_value_form(s, left, texts);
 }
 
-// Appends the source text of tokens [first, end) to `out`, like join_tokens.
-void append_joined_tokens(const Rewriter& rw, int first, int end, std::string& out) {
-    if (first >= end) return;
-    out.append(rw.tokens[static_cast<std::size_t>(first)].text().view());
-    for (int k = first + 1; k < end; ++k) {
-        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
-        out.append(t.leading().data(), t.leading().size() + t.text().size());
-    }
-}
-
-// The bytes of tokens [first, end) as join_tokens writes them, when they stand one after
-// another in memory (each leading where the text before it ends); null otherwise.
-const char* consecutive_bytes(const Rewriter& rw, int first, int end, std::size_t& size) {
-    const TokenText first_text = rw.tokens[static_cast<std::size_t>(first)].text();
-    const char* const begin = first_text.data();
-    const char* at = begin + first_text.size();
-    for (int k = first + 1; k < end; ++k) {
-        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
-        if (t.leading().data() != at) return nullptr;
-        at = t.text().data() + t.text().size();
-    }
-    size = static_cast<std::size_t>(at - begin);
-    return begin;
-}
-
 // The left operand [start, last] as join_tokens writes it: its bytes where they stand one
 // after another, otherwise a copy appended to `operands`. An Elvis operator inside it (as in
 // `pick(a ?? b) ?? c`) is rewritten first, by this pass run on a copy of the operand, so the
@@ -539,8 +514,8 @@ Operand left_operand(const Rewriter& rw, int start, int last, std::string& opera
     for (int k = start; k <= last && !nested; ++k) nested = is_elvis_operator(rw.tokens[k]);
     const NestingLevel level(nested ? rw.budget : nullptr);
     if (!nested || !level.entered()) {  // not entered: too deep, and the run fails
-        std::size_t size = 0;
-        if (const char* bytes = consecutive_bytes(rw, start, last + 1, size)) return {bytes, 0, size};
+        std::string_view bytes;
+        if (joined_in_place(rw, start, last + 1, bytes)) return {bytes.data(), 0, bytes.size()};
         append_joined_tokens(rw, start, last + 1, operands);
         return {nullptr, at, operands.size() - at};
     }

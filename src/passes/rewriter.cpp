@@ -24,10 +24,6 @@ int next_significant(const Rewriter& rw, int i) {
     return count;
 }
 
-bool starts_line(const Rewriter& rw, int i) {
-    return rw.tokens[i].leading().find('\n') != std::string::npos;
-}
-
 int matching_open_paren(const Rewriter& rw, int close) {
     int depth = 0;
     for (int k = close; k >= 0; --k) {
@@ -291,12 +287,34 @@ std::string join_tokens(const Rewriter& rw, int first, int end) {
     for (int k = first + 1; k < end; ++k) size += rw.tokens[k].leading().size() + rw.tokens[k].text().size();
     std::string out;
     out.reserve(size);
-    out += rw.tokens[first].text();
-    for (int k = first + 1; k < end; ++k) {
-        out += rw.tokens[k].leading();
-        out += rw.tokens[k].text();
-    }
+    append_joined_tokens(rw, first, end, out);
     return out;
+}
+
+void append_joined_tokens(const Rewriter& rw, int first, int end, std::string& out) {
+    if (first >= end) return;
+    out.append(rw.tokens[static_cast<std::size_t>(first)].text().view());
+    for (int k = first + 1; k < end; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        out.append(t.leading().data(), t.leading().size() + t.text().size());  // adjacent in memory
+    }
+}
+
+bool joined_in_place(const Rewriter& rw, int first, int end, std::string_view& out) {
+    if (first >= end) {
+        out = std::string_view();
+        return true;
+    }
+    const TokenText first_text = rw.tokens[static_cast<std::size_t>(first)].text();
+    const char* const begin = first_text.data();
+    const char* at = begin + first_text.size();
+    for (int k = first + 1; k < end; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (t.leading().data() != at) return false;
+        at = t.text().data() + t.text().size();
+    }
+    out = std::string_view(begin, static_cast<std::size_t>(at - begin));
+    return true;
 }
 
 std::string line_indent(const Rewriter& rw, int i) {

@@ -135,8 +135,19 @@ int prev_significant(const Rewriter& rw, int i);
 // Nearest non-comment token after `i` (-1..count-1), or the token count.
 int next_significant(const Rewriter& rw, int i);
 
+// Whether a leading holds a line feed. Leadings are mostly a blank or two, so a plain loop
+// beats a library search.
+inline bool holds_line_feed(std::string_view leading) {
+    for (const char ch : leading) {
+        if (ch == '\n') return true;
+    }
+    return false;
+}
+
 // Whether token `i`'s leading whitespace holds a line feed.
-bool starts_line(const Rewriter& rw, int i);
+inline bool starts_line(const Rewriter& rw, int i) {
+    return holds_line_feed(rw.tokens[static_cast<std::size_t>(i)].leading());
+}
 
 // Index of the "(" balancing the ")" at `close`, or -1.
 int matching_open_paren(const Rewriter& rw, int close);
@@ -228,6 +239,14 @@ bool is_print_keyword(const Rewriter& rw, int i);
 
 // Source text of tokens [first, end): the first token's leading whitespace is left out.
 std::string join_tokens(const Rewriter& rw, int first, int end);
+
+// The same text appended to `out`.
+void append_joined_tokens(const Rewriter& rw, int first, int end, std::string& out);
+
+// The same text as a view of the tokens' own bytes, when they stand one after another in
+// memory (each leading where the text before it ends, as consecutive source tokens do);
+// false, and `out` untouched, otherwise.
+bool joined_in_place(const Rewriter& rw, int first, int end, std::string_view& out);
 
 // Blanks and tabs that open the line holding token `i` ("" for negative `i`).
 std::string line_indent(const Rewriter& rw, int i);

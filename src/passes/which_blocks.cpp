@@ -164,14 +164,6 @@ struct TokenChain {
     IndexMap<std::int32_t> close_of;       // per "{" met nested in a body: its "}", or never_closes
 };
 
-// Whether a leading holds a line feed; leadings are short, so a plain loop beats a library call.
-bool holds_line_feed(std::string_view leading) {
-    for (const char ch : leading) {
-        if (ch == '\n') return true;
-    }
-    return false;
-}
-
 bool is_made(const TokenChain& c, int slot) { return slot >= c.original; }
 std::size_t made_index(const TokenChain& c, int slot) { return static_cast<std::size_t>(slot - c.original); }
 
