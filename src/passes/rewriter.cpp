@@ -128,6 +128,21 @@ int expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_
     return expression_end_over(TokenSequence{rw}, start, stop_at_comma, stop_at_line_break);
 }
 
+bool line_continues(const Rewriter& rw, int k) {
+    const int before = prev_significant(rw, k);
+    if (before < 0) return false;
+    bool created = true;
+    for (int j = before + 1; j <= k; ++j) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(j)];
+        if (t.line != 0 && holds_line_feed(t.leading())) created = false;
+    }
+    return continues_across_over(TokenSequence{rw}, before, k, created);
+}
+
+int continued_expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_at_open_brace) {
+    return continued_expression_end_over(TokenSequence{rw}, start, stop_at_comma, stop_at_open_brace);
+}
+
 // The walk goes back from the operator over names joined by member operators, call groups
 // and subscripts. `from` is the first index of the part already taken: where the walk meets
 // a token that cannot continue the operand (an operator, an opening bracket, a comma, a

@@ -182,6 +182,128 @@ int expression_end_over(const Tokens& seq, int start, bool stop_at_comma, bool s
     return count;
 }
 
+// ---- Continued lines ------------------------------------------------------------------------
+// One rule decides when a statement that is still open goes on across a line break, for every
+// construct whose expression may span lines. Inside open brackets a line break never ends
+// anything. Outside them, the statement goes on when the line before ends with a binary
+// operator or the new line begins with one (".", "->", "?", "?.", "??", ":" and "=>" count as
+// well), when a "\" before the break splices the lines, and when the break was made by an
+// earlier rewrite. A preprocessor line never continues a statement.
+
+// The byte of a one-byte Punct token, or 0.
+inline char punct_byte(const Token& t) {
+    return t.kind == TokenKind::Punct && t.text().size() == 1 ? t.text()[0] : '\0';
+}
+
+// Whether a one-byte Punct is an operator byte that may stand at either end of a broken line.
+// The lexer makes "&&", "==", "<<" and the like from one-byte tokens, so the bytes decide.
+inline bool is_operator_byte(char c) {
+    switch (c) {
+    case '+': case '-': case '*': case '/': case '%': case '^': case '&': case '|':
+    case '<': case '>': case '=': case ',': case '?': case ':': case '.': case '!': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool is_plix_operator(const Token& t) {
+    return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign || t.kind == TokenKind::NullSafe ||
+           t.kind == TokenKind::Arrow2;
+}
+
+// Whether the same one-byte Punct stands right against `t` (no blank between): "++", "--".
+inline bool doubled(const Token& first, const Token& second) {
+    return punct_byte(first) != '\0' && punct_byte(first) == punct_byte(second) && second.leading().empty();
+}
+
+// Whether the significant token `k` ends a line with the statement still open: `a +`,
+// `ready &&`, `std::`, `!`. A postfix "++" or "--" ends an operand.
+template <class Tokens>
+bool leaves_line_open_over(const Tokens& seq, int k) {
+    const Token& t = seq.at(k);
+    if (is_plix_operator(t)) return true;
+    if (t.kind == TokenKind::Punct && (t.text() == "->" || t.text() == "::" || t.text() == "<=>")) return true;
+    const char c = punct_byte(t);
+    if (!is_operator_byte(c)) return false;
+    if ((c == '+' || c == '-') && k > 0 && doubled(seq.at(k - 1), t)) return false;
+    return true;
+}
+
+// Whether the significant token `k`, which begins a line, goes on with the line before:
+// `+ extra`, `.size()`, `&& ok`, `!= end`, `? a`. A prefix "++", "--", "!" or "~" begins a
+// new operand, and "::" a qualified name.
+template <class Tokens>
+bool continues_line_over(const Tokens& seq, int k) {
+    const Token& t = seq.at(k);
+    if (is_plix_operator(t)) return true;
+    if (t.kind == TokenKind::Punct && (t.text() == "->" || t.text() == "<=>")) return true;
+    const char c = punct_byte(t);
+    if (!is_operator_byte(c) || c == '~') return false;
+    const bool has_next = k + 1 < seq.size();
+    if ((c == '+' || c == '-') && has_next && doubled(t, seq.at(k + 1))) return false;
+    if (c == '!') return has_next && punct_byte(seq.at(k + 1)) == '=' && seq.at(k + 1).leading().empty();
+    return true;
+}
+
+// Whether the statement goes on across the line break between the significant tokens
+// `before` and `after`; `break_created` when every line feed between them was written by a pass.
+template <class Tokens>
+bool continues_across_over(const Tokens& seq, int before, int after, bool break_created) {
+    const Token& next = seq.at(after);
+    if (next.kind == TokenKind::End || punct_byte(next) == '#') return false;
+    if (break_created) return true;
+    if (punct_byte(seq.at(before)) == '\\') return true;  // a spliced line
+    return leaves_line_open_over(seq, before) || continues_line_over(seq, after);
+}
+
+// Whether the line break before the significant token `k` leaves the statement going on.
+bool line_continues(const Rewriter& rw, int k);
+
+// Where an expression that may span lines ends, over any sequence with `int size() const` and
+// `const Token& at(int) const`: at a ";" outside brackets (or a ","  with `stop_at_comma`, a
+// "{" with `stop_at_open_brace`), an unmatched closer, End, or the first token after a line
+// break outside brackets that the statement does not go on across (a comment that opens the
+// next line, if one does). The result is never part of the expression.
+template <class Tokens>
+int continued_expression_end_over(const Tokens& seq, int start, bool stop_at_comma, bool stop_at_open_brace) {
+    const int count = seq.size();
+    int depth = 0;
+    int last_significant = -1;
+    int first_after_break = -1;  // the token that carries the first line feed since `last_significant`
+    bool source_break = false;   // some line feed since then is the author's, not a pass's
+    for (int k = start; k < count; ++k) {
+        const Token& t = seq.at(k);
+        if (k > start && holds_line_feed(t.leading())) {
+            if (first_after_break < 0) first_after_break = k;
+            source_break = source_break || t.line != 0;
+        }
+        if (t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment) continue;
+        if (depth == 0 && first_after_break >= 0 && last_significant >= 0 &&
+            !continues_across_over(seq, last_significant, k, !source_break)) {
+            return first_after_break;
+        }
+        const char c = punct_byte(t);
+        if (c == '(' || c == '[' || (c == '{' && !(stop_at_open_brace && depth == 0))) {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}' || c == '{') {
+            if (depth == 0) return k;  // an unmatched closer, or the "{" asked for
+            --depth;
+        } else if (depth == 0 && (c == ';' || (c == ',' && stop_at_comma))) {
+            return k;
+        } else if (t.kind == TokenKind::End) {
+            return k;
+        }
+        last_significant = k;
+        first_after_break = -1;
+        source_break = false;
+    }
+    return count;
+}
+
+// continued_expression_end_over the Rewriter's tokens.
+int continued_expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_at_open_brace);
+
 // Openers of the closing brackets, found once for a pass that asks for many operands.
 struct BracketIndex {
     std::vector<int> opener;          // for a Punct ")", "]" or ">": its "(", "[" or "<", or -1

@@ -74,6 +74,64 @@ TEST(RewriterQueries, ExpressionEnd) {
     }
 }
 
+// The text of an expression that may span lines, from its first token to where it ends.
+std::string continued_expression(const std::string& input, bool comma = false, bool brace = false) {
+    const Rewriter rw = rewriter_over(input);
+    return plix::join_tokens(rw, 0, plix::continued_expression_end(rw, 0, comma, brace));
+}
+
+TEST(ContinuedLines, ALineGoesOnAfterAnOpenEndOrBeforeAnOperator) {
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"base + 5\n    + extra;", "base + 5\n    + extra"},
+        {"ready &&\n   counted", "ready &&\n   counted"},
+        {"items\n    .size()\n    ->x\n    ?.y\n    ?? z;", "items\n    .size()\n    ->x\n    ?.y\n    ?? z"},
+        {"ok\n  ? a\n  : b;", "ok\n  ? a\n  : b"},
+        {"std::\n  string", "std::\n  string"},
+        {"total\nnext;", "total"},                              // a new statement
+        {"total\n(void)next;", "total"},                        // an opening group starts a statement
+        {"total\n++count;", "total"},                          // a prefix operator opens an operand
+        {"total\n!done;", "total"},
+        {"count++\nnext;", "count++"},                          // a postfix one closes it
+        {"first\n  && second\n  != third;", "first\n  && second\n  != third"},
+        {"total\n::global();", "total"},                       // "::" opens a qualified name
+        {"make(1,\n  2)\nnext;", "make(1,\n  2)"},               // inside brackets nothing ends
+        {"f([] {\n  run();\n})\nnext;", "f([] {\n  run();\n})"},
+        {"a // why\n  + b;", "a // why\n  + b"},                // a comment at the end of a line
+        {"a + // why\n  b;", "a + // why\n  b"},
+        {"a\n// note\n+ b;", "a\n// note\n+ b"},                // a comment line between
+        {"a\n// note\nb;", "a"},                                // ends before the comment line
+        {"a +\n\n\n  b;", "a +\n\n\n  b"},                      // blank lines
+        {"a +\n#if X\n  b\n#endif\n;", "a +"},                  // a preprocessor line never goes on
+        {"a \\\n b", "a \\\n b"},                                // a spliced line
+        {"a + b }", "a + b"},                                   // an unmatched closer
+        {"a ?? b, c", "a ?? b, c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(continued_expression(c.input), c.expected);
+    }
+    EXPECT_EQ(continued_expression("a, b", true), "a");
+    EXPECT_EQ(continued_expression("f(a, b), c", true), "f(a, b)");
+    EXPECT_EQ(continued_expression("ready &&\n ok { go(); }", false, true), "ready &&\n ok");
+    EXPECT_EQ(continued_expression("any(v, [](int x) { r x; }) { go(); }", false, true),
+              "any(v, [](int x) { r x; })");
+    EXPECT_EQ(continued_expression("Range{1, 2}.width();"), "Range{1, 2}.width()");
+}
+
+TEST(ContinuedLines, ABreakThatAPassMadeNeverEndsTheStatement) {
+    Rewriter rw = rewriter_over("use(x) y;");
+    // The blank before `y` becomes a line feed written by a pass.
+    rw.tokens[4] = plix::make_created(rw, TokenKind::Identifier, "y", "\n    ");
+    EXPECT_EQ(plix::continued_expression_end(rw, 0, false, false), 5);
+    EXPECT_TRUE(plix::line_continues(rw, 4));
+    Rewriter source = rewriter_over("use(x)\n    y;");
+    EXPECT_EQ(plix::continued_expression_end(source, 0, false, false), 4);
+    EXPECT_FALSE(plix::line_continues(source, 4));
+}
+
 // The operand text before the first "??" of `input`, or "<fail>".
 std::string operand_before_elvis(const std::string& input) {
     const Rewriter rw = rewriter_over(input);
