@@ -112,12 +112,14 @@ test('every example, pasted into the editor, gives the command line\'s C++', asy
   assert.deepEqual(await page.$$eval('#examples option', (items) => items.map((o) => o.value).filter(Boolean).sort()),
     examples.map((e) => e.name));
 
+  fs.mkdirSync(screenshotDir, { recursive: true });
   for (const example of examples) {
     await page.fill('#source', example.source);
     const expected = command(example.source);
     assert.equal(expected.status, 0, expected.err);
     await expectPane(page, '#output', expected.out);
     assert.deepEqual(await messageLines(page), [], example.name);
+    await page.screenshot({ path: path.join(screenshotDir, example.name.replace(/\.plix$/, '.png')) });
   }
   // Chosen from the menu, with line directives.
   await page.check('#line-directives');
@@ -125,11 +127,10 @@ test('every example, pasted into the editor, gives the command line\'s C++', asy
     await page.selectOption('#examples', example.name);
     await expectPane(page, '#output', command(example.source, ['-g']).out);
   }
-  await page.selectOption('#examples', 'tour.plix');
+  await page.selectOption('#examples', 'everyday_scores.plix');
   await page.uncheck('#line-directives');
-  await expectPane(page, '#output', command(examples.find((e) => e.name === 'tour.plix').source).out);
-  fs.mkdirSync(screenshotDir, { recursive: true });
-  await page.screenshot({ path: path.join(screenshotDir, 'tour.png') });
+  await expectPane(page, '#output', command(examples.find((e) => e.name === 'everyday_scores.plix').source).out);
+  await page.screenshot({ path: path.join(screenshotDir, 'playground.png') });
   assert.deepEqual(problems, []);
 });
 
@@ -167,6 +168,8 @@ test('rule #1 findings show at their line and column, and the switch turns the c
     return box.value.slice(box.selectionStart, box.selectionEnd);
   });
   assert.equal(selected, 'q');
+
+  await page.screenshot({ path: path.join(screenshotDir, 'rule1-finding.png') });
 
   await page.uncheck('#rule1');
   await expectPane(page, '#output', command(program, ['--no-rule1']).out);
