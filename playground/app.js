@@ -72,6 +72,10 @@ function showResult(result) {
   if (!running || result.id !== running.id) return;
   running = null;
   clearTimeout(limitTimer);
+  if (result.broken) {
+    worker.terminate();
+    startWorker();
+  }
   output.textContent = result.output;
   showMessages(result.errors);
   document.body.dataset.revision = String(result.id);

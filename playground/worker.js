@@ -8,11 +8,13 @@ self.onmessage = async (event) => {
   const { id, source, options } = event.data;
   const plix = await ready;
   let result;
+  let broken = false;
   try {
     result = plix.transpile(source, options);
   } catch (failure) {
-    // The module stops itself only when it cannot go on (its memory is used up).
+    // The module stops itself only when it cannot go on; the page then starts a fresh worker.
     result = { status: 1, output: '', errors: `error: ${options.name}: the transpiler stopped: ${failure}\n` };
+    broken = true;
   }
-  self.postMessage({ id, status: result.status, output: result.output, errors: result.errors });
+  self.postMessage({ id, status: result.status, output: result.output, errors: result.errors, broken });
 };
