@@ -58,6 +58,8 @@ TEST(StandardInput, MessagesAndLineDirectivesNameStdinOrTheGivenName) {
     EXPECT_EQ(plain.out, with_line_name("<stdin>"));
     const CommandResult named = run_plix_reading(program, {"-g", "--name", "src/app.plix", "-"});
     EXPECT_EQ(named.out, with_line_name("src/app.plix"));
+    const CommandResult unnamed = run_plix_reading(program, {"-g", "--name", "", "-"});
+    EXPECT_EQ(unnamed.out, with_line_name("<stdin>"));  // an empty name keeps the default
 
     const std::string reserved = dir.write("reserved.plix", "int main() { int q = 1; r q; }\n");
     const std::string tail = ": error: single-letter identifier 'q' is reserved; user names must be 2+ characters (rule #1)\n";
