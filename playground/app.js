@@ -4,7 +4,8 @@
 
 const fileName = 'playground.plix';   // what messages and #line directives call the editor's text
 const settleMs = 120;                 // quiet time after a keystroke before a run starts
-const runLimitMs = 10000;             // a run still going after this is stopped
+// A run still going after this is stopped; "?limit=MS" in the address sets another bound.
+const runLimitMs = Number(new URLSearchParams(location.search).get('limit')) || 10000;
 
 const editor = document.getElementById('source');
 const output = document.getElementById('output');
@@ -16,15 +17,23 @@ const rule1 = document.getElementById('rule1');
 
 // ---- Runs in a Worker that can be stopped ----
 
-let worker = null;
+let worker = null;       // started for the first run after the page opens or a worker was stopped
 let running = null;      // the request the worker is busy with, or null
 let lastId = 0;
 let settleTimer = 0;
 let limitTimer = 0;
 
-function startWorker() {
-  worker = new Worker('worker.js');
-  worker.onmessage = (event) => showResult(event.data);
+function readyWorker() {
+  if (!worker) {
+    worker = new Worker('worker.js');
+    worker.onmessage = (event) => showResult(event.data);
+  }
+  return worker;
+}
+
+function stopWorker() {
+  if (worker) worker.terminate();
+  worker = null;
 }
 
 function setState(state, text) {
@@ -40,18 +49,15 @@ function requestRun() {
 
 function run() {
   clearTimeout(settleTimer);
-  if (running) {
-    // The text changed while a run was going: that result is no longer wanted.
-    worker.terminate();
-    startWorker();
-  }
+  // The text changed while a run was going: that result is no longer wanted.
+  if (running) stopWorker();
   const request = {
     id: ++lastId,
     source: editor.value,
     options: { lineDirectives: lineDirectives.checked, rule1: rule1.checked, name: fileName },
   };
   running = request;
-  worker.postMessage(request);
+  readyWorker().postMessage(request);
   setState('running', 'transpiling…');
   clearTimeout(limitTimer);
   limitTimer = setTimeout(() => stopRun(request), runLimitMs);
@@ -60,8 +66,7 @@ function run() {
 
 function stopRun(request) {
   if (running !== request) return;
-  worker.terminate();
-  startWorker();
+  stopWorker();
   running = null;
   output.textContent = '';
   showMessages(`stopped: the run took longer than ${runLimitMs / 1000} s\n`);
@@ -72,10 +77,7 @@ function showResult(result) {
   if (!running || result.id !== running.id) return;
   running = null;
   clearTimeout(limitTimer);
-  if (result.broken) {
-    worker.terminate();
-    startWorker();
-  }
+  if (result.broken) stopWorker();
   output.textContent = result.output;
   showMessages(result.errors);
   document.body.dataset.revision = String(result.id);
@@ -229,7 +231,6 @@ document.getElementById('copy-link').addEventListener('click', (e) => copyText(l
 
 (async () => {
   fillExamplesMenu();
-  startWorker();
   const shared = await loadFromAddress();
   if (shared !== null) {
     editor.value = shared;

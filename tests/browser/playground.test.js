@@ -79,7 +79,8 @@ after(async () => {
   if (server) server.close();
 });
 
-async function openPage(url = address) {
+// Opens the page and waits for its first run to end (`settle`) or just to start.
+async function openPage(url = address, { beforeLoad = async () => {}, settle = true } = {}) {
   const context = await browser.newContext({
     viewport: { width: 1360, height: 820 },
     permissions: ['clipboard-read', 'clipboard-write'],
@@ -87,8 +88,10 @@ async function openPage(url = address) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
+  await beforeLoad(page);
   await page.goto(url);
-  await page.waitForFunction(() => /^(done|failed)$/.test(document.body.dataset.state));
+  await page.waitForFunction((ended) => (ended ? /^(done|failed|stopped)$/ : /^(done|failed|running|stopped)$/)
+    .test(document.body.dataset.state), settle);
   return { page, problems };
 }
 
@@ -216,5 +219,32 @@ test('a hostile input ends with the command line\'s refusal and the page goes on
   await page.fill('#source', examples[0].source);
   await expectPane(page, '#output', command(examples[0].source).out);
   assert.deepEqual(await messageLines(page), []);
+  assert.deepEqual(problems, []);
+});
+
+// A worker that never answers stands for a run that never ends.
+const hangingWorker = 'self.onmessage = () => { for (;;) {} };';
+
+test('a run that never ends is stopped, and the page stays usable', async () => {
+  const hang = (page) => page.route('**/worker.js', (route) =>
+    route.fulfill({ contentType: 'text/javascript', body: hangingWorker }));
+
+  // Stopped by the time limit of the page (here set to 0.3 s).
+  const limited = await openPage(address + '?limit=300', { beforeLoad: hang });
+  assert.equal(await limited.page.evaluate(() => document.body.dataset.state), 'stopped');
+  assert.deepEqual(await messageLines(limited.page), ['stopped: the run took longer than 0.3 s']);
+  assert.equal(await limited.page.textContent('#output'), '');
+  await limited.page.unroute('**/worker.js');
+  await limited.page.fill('#source', examples[0].source);
+  await expectPane(limited.page, '#output', command(examples[0].source).out);
+
+  // Stopped by the next change of the text, long before the limit; meanwhile the page answers.
+  const { page, problems } = await openPage(address, { beforeLoad: hang, settle: false });
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'running');
+  assert.equal(await page.evaluate(() => 6 * 7), 42);
+  await page.unroute('**/worker.js');
+  const program = examples[examples.length - 1].source;
+  await page.fill('#source', program);
+  await expectPane(page, '#output', command(program).out);
   assert.deepEqual(problems, []);
 });
