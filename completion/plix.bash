@@ -1,4 +1,5 @@
-# Bash completion for plix: options, *.plix input files, and any file after -o.
+# Bash completion for plix: options, *.plix input files, any file after -o, and *.plix
+# files after --name.
 
 _plix_complete_files() {
     # $1: a glob filter for compgen -X ("" for every file), $2: the word being completed.
@@ -23,8 +24,13 @@ _plix() {
         _plix_complete_files "" "$cur"
         return 0
     fi
+    if [[ $prev == --name ]]; then
+        # The name is usually the path of the file an editor sends on standard input.
+        _plix_complete_files '!*.plix' "$cur"
+        return 0
+    fi
     if [[ $cur == -* ]]; then
-        local options="-o -g --line-directives --tokens --roundtrip --no-rule1 --no-animation"
+        local options="-o -g --line-directives --tokens --roundtrip --no-rule1 --no-animation --name"
         # -h, --help and --version are accepted only as the sole argument.
         if ((COMP_CWORD == 1 && ${#COMP_WORDS[@]} <= 2)); then
             options+=" -h --help --version"

@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "driver/files.h"
+#include "driver/transpile.h"
 #include "emit/emit.h"
 #include "lexer/columns.h"
 #include "lexer/lexer.h"
 #include "lexer/token_memory.h"
 #include "mascot/mascot.h"
-#include "rules/rule1.h"
 
 namespace plix {
 
@@ -52,12 +52,6 @@ ParsedArguments finish(int status, std::string out_text, std::string err_text) {
     parsed.out_text = std::move(out_text);
     parsed.err_text = std::move(err_text);
     return parsed;
-}
-
-// "<path>:<line>:<col>: error: <message>"
-std::string format_diagnostic(std::string_view path, const Diagnostic& d) {
-    return std::string(path) + ':' + std::to_string(d.line) + ':' + std::to_string(d.col) +
-           ": error: " + d.message;
 }
 
 // Writes text for standard output; a failure is reported, never swallowed.
@@ -111,6 +105,10 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             opt.line_directives = true;
         } else if (arg == "--no-animation") {
             opt.no_animation = true;
+        } else if (arg == "--name" && k + 1 < args.size()) {
+            opt.name = args[++k];  // verbatim, like the output path
+        } else if (arg == "-") {
+            opt.input_path = arg;  // standard input, a positional like any other
         } else if (!arg.empty() && arg[0] == '-') {
             return finish(2, "", "unknown option: " + arg + "\n");
         } else {
@@ -119,6 +117,11 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     }
     if (opt.input_path.empty()) return finish(2, "", "error: no input file\n");
     return parsed;
+}
+
+std::string input_name(const Options& opt) {
+    if (!opt.name.empty()) return opt.name;
+    return opt.input_path == "-" ? "<stdin>" : opt.input_path;
 }
 
 namespace {
@@ -214,7 +217,7 @@ int write_emitted_output(const Options& opt, const Rewriter& rw) {
     const auto emit_into = [&](int fd) {
         out.fd = fd;
         if (opt.line_directives) {
-            emit_with_line_directives_to(rw, opt.input_path, out);
+            emit_with_line_directives_to(rw, input_name(opt), out);
         } else {
             emit_plain_to(rw, out);
         }
@@ -253,17 +256,21 @@ int run_plix(const std::vector<std::string>& args) {
     }
     const Options& opt = parsed.options;
 
-    if (!opt.no_animation && !opt.output_path.empty()) play_mascot(opt.input_path);
+    const std::string name = input_name(opt);
+    if (!opt.no_animation && !opt.output_path.empty()) play_mascot(name);
 
     std::string source;
     // A token's text holds less than 4 GiB, and one token may span the whole file.
-    const ReadResult read = read_whole_file(opt.input_path, source, TokenText::max_size);
+    const bool from_stdin = opt.input_path == "-";
+    const ReadResult read = from_stdin ? read_whole_stream(0, source, TokenText::max_size)
+                                       : read_whole_file(opt.input_path, source, TokenText::max_size);
+    const std::string read_name = from_stdin ? std::string("<stdin>") : opt.input_path;
     if (read == ReadResult::TooLarge) {
-        write_all(2, "error: " + opt.input_path + " is too large: plix reads files under 4 GiB\n");
+        write_all(2, too_large_message(read_name));
         return 1;
     }
     if (read != ReadResult::Read) {
-        write_all(2, "error: cannot read " + opt.input_path + "\n");
+        write_all(2, "error: cannot read " + read_name + "\n");
         return 1;
     }
     const std::size_t source_size = source.size();
@@ -277,30 +284,9 @@ int run_plix(const std::vector<std::string>& args) {
     if (opt.roundtrip) {
         result = streamed_roundtrip(lexer, output);
     } else {
-        std::vector<Token> tokens = tokenize(lexer);
-        if (!opt.no_rule1) {
-            const std::vector<Diagnostic> findings = check_rule1(tokens);
-            if (!findings.empty()) {
-                std::string report;
-                for (const Diagnostic& d : findings) report += format_diagnostic(opt.input_path, d) + "\n";
-                report += std::to_string(findings.size()) + " error(s); pass --no-rule1 to bypass.\n";
-                write_all(2, report);
-                return 1;
-            }
-        }
-        // The lexer's vector is no longer needed, so the Rewriter takes it instead of a copy.
-        rw.tokens = std::move(tokens);
-        GenerationBudget budget = generation_budget_for(source_size);
-        rw.budget = &budget;
-        try {
-            run_passes(rw);
-        } catch (const std::length_error&) {
-            write_all(2, "error: " + opt.input_path +
-                             ": a generated text would be 4 GiB or larger; nothing was written\n");
-            return 1;
-        }
-        if (budget.exceeded()) {
-            write_all(2, budget_failure_message(opt.input_path, budget));
+        const std::string failure = rewrite_or_explain(rw, lexer, source_size, opt.no_rule1, name);
+        if (!failure.empty()) {
+            write_all(2, failure);
             return 1;
         }
         // Every error the passes can report has been decided: from here on only a write can

@@ -15,14 +15,18 @@ namespace plix {
 inline constexpr std::string_view plix_version = "0.1.2";
 
 struct Options {
-    std::string input_path;   // empty: none given
+    std::string input_path;   // empty: none given; "-": standard input
     std::string output_path;  // empty: standard output
     bool show_tokens = false;      // --tokens
     bool roundtrip = false;        // --roundtrip
     bool no_rule1 = false;         // --no-rule1
     bool line_directives = false;  // -g, --line-directives
     bool no_animation = false;     // --no-animation
+    std::string name;              // --name: named in messages and #line; empty: the input's own
 };
+
+// What messages and #line directives call the input: the --name, "<stdin>" or the path.
+std::string input_name(const Options& opt);
 
 // What the argument walk decided: either options to run with, or an answer that ends
 // the run at once (help, version, a usage error) with its texts and exit status.

@@ -26,16 +26,16 @@ bool write_all(int fd, std::string_view text) {
 ReadResult read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ReadResult::Failed;
+    const ReadResult result = read_whole_stream(fd, out, max_bytes);
+    close(fd);
+    return result;
+}
+
+ReadResult read_whole_stream(int fd, std::string& out, std::size_t max_bytes) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return ReadResult::Failed;
-    }
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return ReadResult::Failed;
     out.clear();
-    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
-        close(fd);
-        return ReadResult::TooLarge;
-    }
+    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) return ReadResult::TooLarge;
     // A regular file is read in one call where it fits; pipes and devices grow the buffer.
     std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
     reserve_text(out, capacity);
@@ -43,22 +43,17 @@ ReadResult read_whole_file(const std::string& path, std::string& out, std::size_
     std::size_t used = 0;
     for (;;) {
         if (used > max_bytes) {
-            close(fd);
             out.clear();
             return ReadResult::TooLarge;
         }
         if (used == out.size()) out.resize(out.size() * 2);
         const ssize_t n = read(fd, out.data() + used, out.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return ReadResult::Failed;
-        }
+        if (n < 0) return ReadResult::Failed;
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
     out.resize(used);
-    close(fd);
     return ReadResult::Read;
 }
 

@@ -15,6 +15,9 @@ enum class ReadResult { Read, Failed, TooLarge };
 // `max_bytes`.
 ReadResult read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes);
 
+// The same for an open file descriptor (standard input: 0), read to its end and left open.
+ReadResult read_whole_stream(int fd, std::string& out, std::size_t max_bytes);
+
 // Replaces the contents of `path` with what `write_to` writes to the file descriptor it is
 // given, creating the file when missing; `write_to` returns false when a write failed. A
 // regular file is written beside and renamed into place, keeping the old file's mode, so a

@@ -23,11 +23,11 @@ void require_token_size(std::size_t bytes) {
 char* TextArena::room_for(std::size_t bytes) {
     require_token_size(bytes);
     if (bytes >= own_block_from) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        blocks_.push_back(std::unique_ptr<char[]>(new char[bytes]));
         return blocks_.back().get();
     }
     if (bytes > left_) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_bytes));
+        blocks_.push_back(std::unique_ptr<char[]>(new char[block_bytes]));
         next_ = blocks_.back().get();
         left_ = block_bytes;
     }

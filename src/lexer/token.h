@@ -137,6 +137,6 @@ private:
     std::uint32_t leading_size_ = 0;
 };
 
-static_assert(sizeof(Token) == 24);
+static_assert(sizeof(Token) == 16 + sizeof(const char*));  // 24 bytes with 64-bit pointers
 
 }  // namespace plix

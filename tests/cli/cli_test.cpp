@@ -86,7 +86,8 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrors) {
         {{"x.plix", "--help"}, 2, "", "unknown option: --help\n"},
         {{"--version", "--version"}, 2, "", "unknown option: --version\n"},
         {{"x.plix", "-o"}, 2, "", "unknown option: -o\n"},
-        {{"-"}, 2, "", "unknown option: -\n"},
+        {{"-"}, 0, "", ""},  // an empty standard input is an empty program
+        {{"x.plix", "--name"}, 2, "", "unknown option: --name\n"},
         {{"--Tokens", "x.plix"}, 2, "", "unknown option: --Tokens\n"},
         {{"-o=out.cpp", "x.plix"}, 2, "", "unknown option: -o=out.cpp\n"},
         {{"-gx", "x.plix"}, 2, "", "unknown option: -gx\n"},

@@ -34,11 +34,11 @@ expect() {
     fi
 }
 
-expect "--help|--line-directives|--no-animation|--no-rule1|--roundtrip|--tokens|--version|-g|-h|-o" plix -
+expect "--help|--line-directives|--name|--no-animation|--no-rule1|--roundtrip|--tokens|--version|-g|-h|-o" plix -
 expect "--no-animation|--no-rule1" plix --no
 expect "--version" plix --v
 # -h, --help and --version are offered only as the sole argument.
-expect "--line-directives|--no-animation|--no-rule1|--roundtrip|--tokens|-g|-o" plix main.plix -
+expect "--line-directives|--name|--no-animation|--no-rule1|--roundtrip|--tokens|-g|-o" plix main.plix -
 expect "" plix main.plix --v
 # Input files: *.plix and folders, not other files.
 expect "build|main.plix|odd.plix|src|two words.plix" plix ""
@@ -48,6 +48,10 @@ expect "two words.plix" plix two
 expect "notes.txt" plix main.plix -o no
 expect "src/util.h|src/util.plix" plix main.plix -o src/util
 expect "build|main.plix|notes.txt|odd.plix|src|two words.plix" plix -o ""
+
+# After --name, the names of PLIX files (an editor names the file it sends on standard input).
+expect "src/util.plix" plix - --name src/
+expect "--name" plix - --na
 
 if ((failures)); then exit 1; fi
 echo "PASS"
