@@ -655,11 +655,33 @@ Operand left_operand(const Rewriter& rw, int start, int last, std::string& opera
     return {nullptr, at, operands.size() - at};
 }
 
+// An earlier pass closes a lambda that ends its statement with one Punct "};". Bracket
+// counting sees no "}" in it, so a right operand holding such a lambda would run on past its
+// statement; as a "}" and a ";" of their own (the same bytes) it ends where it should.
+void split_brace_semicolons(Rewriter& rw) {
+    auto is_brace_semicolon = [](const Token& t) { return is_punct(t, "};"); };
+    const auto count = static_cast<std::size_t>(std::count_if(rw.tokens.begin(), rw.tokens.end(), is_brace_semicolon));
+    if (count == 0) return;
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + count);
+    for (const Token& t : rw.tokens) {
+        if (!is_brace_semicolon(t)) {
+            out.push_back(t);
+            continue;
+        }
+        Token brace = t;
+        set_text(rw, brace, "}");
+        out.push_back(brace);
+        out.push_back(make_created(rw, TokenKind::Punct, ";", ""));
+    }
+    finish_rebuild(rw, std::move(out));
+}
+
 }  // namespace
 
 void rewrite_elvis(Rewriter& rw) {
+    if (std::find_if(rw.tokens.begin(), rw.tokens.end(), is_elvis_operator) == rw.tokens.end()) return;
+    split_brace_semicolons(rw);
     const auto first_operator = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_elvis_operator);
-    if (first_operator == rw.tokens.end()) return;
     const int first = static_cast<int>(first_operator - rw.tokens.begin());
     // Until the end the input keeps every token where it was: only an operator left as
     // written changes its kind.
