@@ -44,6 +44,10 @@ bool is_defer_keyword(const Rewriter& rw, int i) {
     return p < 0 || !is_member_access(rw.tokens[p]);
 }
 
+// Whether a token closes a brace: "}", or the "};" with which an earlier pass ends a lambda
+// that ends its statement.
+bool closes_brace(const Token& t) { return is_punct(t, "}") || is_punct(t, "};"); }
+
 // Index of the "}" that closes each "{" (one stack walk), -1 for a "{" left open.
 std::vector<int> closing_braces(const Rewriter& rw) {
     std::vector<int> close_of(rw.tokens.size(), -1);
@@ -51,7 +55,7 @@ std::vector<int> closing_braces(const Rewriter& rw) {
     for (int k = 0; k < token_count(rw); ++k) {
         if (is_punct(rw.tokens[k], "{")) {
             open.push_back(k);
-        } else if (is_punct(rw.tokens[k], "}") && !open.empty()) {
+        } else if (closes_brace(rw.tokens[k]) && !open.empty()) {
             close_of[open.back()] = k;
             open.pop_back();
         }
@@ -76,7 +80,7 @@ int closing_brace(const Rewriter& rw, BraceMatcher& braces, int open) {
         const Token& t = rw.tokens[static_cast<std::size_t>(k)];
         if (is_punct(t, "{")) {
             ++depth;
-        } else if (is_punct(t, "}") && --depth == 0) {
+        } else if (closes_brace(t) && --depth == 0) {
             return k;
         }
     }
@@ -99,10 +103,11 @@ void build_statement_ends(const Rewriter& rw, StatementEnds& ends) {
     std::vector<int> closer_of(static_cast<std::size_t>(count), -1);
     std::vector<int> open;
     for (int k = 0; k < count; ++k) {
-        const char c = punct_byte(rw.tokens[static_cast<std::size_t>(k)]);
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        const char c = punct_byte(t);
         if (c == '(' || c == '[' || c == '{') {
             open.push_back(k);
-        } else if ((c == ')' || c == ']' || c == '}') && !open.empty()) {
+        } else if ((c == ')' || c == ']' || closes_brace(t)) && !open.empty()) {
             closer_of[static_cast<std::size_t>(open.back())] = k;
             open.pop_back();
         }
@@ -112,7 +117,7 @@ void build_statement_ends(const Rewriter& rw, StatementEnds& ends) {
         const Token& t = rw.tokens[static_cast<std::size_t>(k)];
         const char c = punct_byte(t);
         int& stop = ends.stop[static_cast<std::size_t>(k)];
-        if (c == ';' || c == ')' || c == ']' || c == '}' || t.kind == TokenKind::End) {
+        if (c == ';' || c == ')' || c == ']' || closes_brace(t) || t.kind == TokenKind::End) {
             stop = k;
         } else if (c == '(' || c == '[' || c == '{') {
             const int close = closer_of[static_cast<std::size_t>(k)];

@@ -443,3 +443,20 @@ TEST(Defer, PreludeFollowsTheConditionalBlockOfTheLastInclude) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lambda that ends its statement closes with one "};" token of the expression-body pass.
+TEST(Defer, BlockHoldingALambdaThatEndsItsStatementEndsAtItsOwnBrace) {
+    const std::string out = run_single_pass(
+        [](plix::Rewriter& rw) {
+            plix::rewrite_expression_bodies(rw);
+            plix::rewrite_defer(rw);
+        },
+        "{\n    {\n        defer {\n            a add = [&](int num) => total += num;\n            add(2);\n"
+        "        }\n    }\n    r total;\n}\n");
+    EXPECT_NE(out.find("                add(2);\n            }\n        };\n    }\n    r total;\n}\n"), std::string::npos)
+        << out;
+}
+
+}  // namespace
