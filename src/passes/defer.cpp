@@ -44,6 +44,10 @@ bool is_defer_keyword(const Rewriter& rw, int i) {
     return p < 0 || !is_member_access(rw.tokens[p]);
 }
 
+// Whether a token closes a brace: "}", or the "};" with which an earlier pass ends a lambda
+// that ends its statement.
+bool closes_brace(const Token& t) { return is_punct(t, "}") || is_punct(t, "};"); }
+
 // Index of the "}" that closes each "{" (one stack walk), -1 for a "{" left open.
 std::vector<int> closing_braces(const Rewriter& rw) {
     std::vector<int> close_of(rw.tokens.size(), -1);
@@ -51,7 +55,7 @@ std::vector<int> closing_braces(const Rewriter& rw) {
     for (int k = 0; k < token_count(rw); ++k) {
         if (is_punct(rw.tokens[k], "{")) {
             open.push_back(k);
-        } else if (is_punct(rw.tokens[k], "}") && !open.empty()) {
+        } else if (closes_brace(rw.tokens[k]) && !open.empty()) {
             close_of[open.back()] = k;
             open.pop_back();
         }
@@ -76,7 +80,7 @@ int closing_brace(const Rewriter& rw, BraceMatcher& braces, int open) {
         const Token& t = rw.tokens[static_cast<std::size_t>(k)];
         if (is_punct(t, "{")) {
             ++depth;
-        } else if (is_punct(t, "}") && --depth == 0) {
+        } else if (closes_brace(t) && --depth == 0) {
             return k;
         }
     }
@@ -85,41 +89,92 @@ int closing_brace(const Rewriter& rw, BraceMatcher& braces, int open) {
     return -1;
 }
 
-// First ";" or End at or after an index, asked at non-decreasing indices: an answer that
-// still lies ahead is the answer again, so each token is looked at once.
-struct SemicolonFinder {
-    int found = -1;  // the last answer
+// Where the statement of `defer stmt;` ends, for defers asked about at any index: for every
+// token, the first ";" at or after it outside brackets and braces, or the unmatched closer or
+// End that comes first. Built by one walk from the back the first time a statement is asked
+// about, so every answer costs one look.
+struct StatementEnds {
+    bool built = false;
+    std::vector<int> stop;  // per token; the token count past the end
 };
 
-// Index of the first ";" or End at or after `from`; the token count if there is none.
-int next_semicolon(const Rewriter& rw, SemicolonFinder& finder, int from) {
-    if (from <= finder.found) return finder.found;
-    int k = from;
-    for (; k < token_count(rw); ++k) {
+void build_statement_ends(const Rewriter& rw, StatementEnds& ends) {
+    const int count = token_count(rw);
+    std::vector<int> closer_of(static_cast<std::size_t>(count), -1);
+    std::vector<int> open;
+    for (int k = 0; k < count; ++k) {
         const Token& t = rw.tokens[static_cast<std::size_t>(k)];
-        if (is_punct(t, ";") || t.kind == TokenKind::End) break;
+        const char c = punct_byte(t);
+        if (c == '(' || c == '[' || c == '{') {
+            open.push_back(k);
+        } else if ((c == ')' || c == ']' || closes_brace(t)) && !open.empty()) {
+            closer_of[static_cast<std::size_t>(open.back())] = k;
+            open.pop_back();
+        }
     }
-    finder.found = k;
-    return k;
+    ends.stop.assign(static_cast<std::size_t>(count) + 1, count);
+    for (int k = count - 1; k >= 0; --k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        const char c = punct_byte(t);
+        int& stop = ends.stop[static_cast<std::size_t>(k)];
+        if (c == ';' || c == ')' || c == ']' || closes_brace(t) || t.kind == TokenKind::End) {
+            stop = k;
+        } else if (c == '(' || c == '[' || c == '{') {
+            const int close = closer_of[static_cast<std::size_t>(k)];
+            stop = close < 0 ? count : ends.stop[static_cast<std::size_t>(close) + 1];
+        } else {
+            stop = ends.stop[static_cast<std::size_t>(k) + 1];
+        }
+    }
+    ends.built = true;
 }
 
-// `body` with the spaces that open each line after the first moved by `delta` columns, never
-// below column 0, appended to `out`; tabs are neither counted nor changed.
-void append_reindented(std::string& out, std::string_view body, int delta) {
-    if (delta == 0) {
-        out += body;
-        return;
+// The ";" that ends the statement beginning at `from`, or where the search stopped instead.
+int statement_end(const Rewriter& rw, StatementEnds& ends, int from) {
+    if (!ends.built) build_statement_ends(rw, ends);
+    return ends.stop[static_cast<std::size_t>(from)];
+}
+
+// Moves the spaces that open each line by `delta` columns, never below column 0, as bytes go
+// by piece after piece; tabs are neither counted nor changed. Raw strings are data and pass
+// through as they are.
+struct Reindenter {
+    int delta = 0;
+    bool after_line_feed = false;  // the last byte written was a line feed
+
+    void append(std::string& out, std::string_view piece) {
+        std::size_t at = 0;
+        while (at < piece.size()) {
+            if (after_line_feed) {
+                int spaces = 0;
+                for (; at < piece.size() && piece[at] == ' '; ++at) ++spaces;
+                out.append(static_cast<std::size_t>(std::max(0, spaces + delta)), ' ');
+                after_line_feed = false;
+                continue;
+            }
+            const std::size_t line_feed = piece.find('\n', at);
+            const std::size_t line_end = line_feed == std::string_view::npos ? piece.size() : line_feed + 1;
+            out.append(piece.substr(at, line_end - at));
+            at = line_end;
+            after_line_feed = line_feed != std::string_view::npos;
+        }
     }
-    for (std::size_t at = 0; at < body.size();) {
-        const std::size_t line_feed = body.find('\n', at);
-        const std::size_t line_end = line_feed == std::string_view::npos ? body.size() : line_feed + 1;
-        out.append(body.substr(at, line_end - at));  // up to and with the line feed
-        at = line_end;
-        if (line_feed == std::string_view::npos) break;
-        int spaces = 0;
-        for (; at < body.size() && body[at] == ' '; ++at) ++spaces;
-        out.append(static_cast<std::size_t>(std::max(0, spaces + delta)), ' ');
+    // A leading that ends with its line feed: the text after it opens the line without a
+    // space, so the moved indentation goes into the leading.
+    void end_leading(std::string& out, std::string_view text) {
+        if (!after_line_feed || (!text.empty() && text[0] == ' ')) return;
+        out.append(static_cast<std::size_t>(std::max(0, delta)), ' ');
+        after_line_feed = false;
     }
+    void append_verbatim(std::string& out, std::string_view piece) {
+        out.append(piece);
+        if (!piece.empty()) after_line_feed = piece.back() == '\n';
+    }
+};
+
+// Whether a token's text is data that keeps its bytes when the code around it moves.
+bool is_literal_text(const Token& t) {
+    return t.kind == TokenKind::RawString || t.kind == TokenKind::StringLit || t.kind == TokenKind::CharLit;
 }
 
 // Bytes the guard adds around its lambda body: seven lines carry the indentation.
@@ -186,34 +241,40 @@ Token joined_created(Rewriter& rw, TokenText leading, std::initializer_list<std:
 
 constexpr std::string_view guard_declaration = "plix_runtime::ScopeGuard _plix_defer_";
 
-Token expression_guard(Rewriter& rw, TokenText leading, std::int32_t number, const GuardFrame& frame,
-                       std::string_view statement) {
-    const GuardNumber n = guard_number(number);
-    return joined_created(rw, leading,
-                          {guard_declaration, std::string_view(n.digits, n.size), frame.head, frame.expression_open,
-                           statement, frame.expression_close});
-}
-
-Token block_guard(Rewriter& rw, TokenText leading, std::int32_t number, const GuardFrame& frame,
-                  std::string_view block) {
-    const GuardNumber n = guard_number(number);
-    return joined_created(rw, leading,
-                          {guard_declaration, std::string_view(n.digits, n.size), frame.head, block, frame.close});
-}
-
-// Reused text buffers of the plan: a joined statement or block, a re-indented block, the
-// parts of the guards at the current indentation.
+// Reused text buffers of the plan: a joined statement or block, the parts of the guards at
+// the current indentation.
 struct Scratch {
     std::string joined;
-    std::string reindented;
     GuardFrame frame;
+};
+
+// One defer that becomes a guard: tokens [first, end) give way to `head`, the deferred code
+// and `tail`. The deferred code is input tokens [body_first, body_end), moved along so that
+// each keeps its source line: the first takes `first_leading`, and the lines of a block move
+// by `delta` columns. A guard whose code the tokens cannot carry as they stand has it all in
+// `head` (`body_first == body_end`, no tail).
+struct GuardSite {
+    int first = 0;
+    int end = 0;
+    Token head;
+    int body_first = 0;
+    int body_end = 0;
+    TokenText first_leading;
+    int delta = 0;
+    bool has_tail = false;
+    Token tail;
 };
 
 struct DeferForm {
     bool matched = false;
-    Token guard;   // the guard's declaration, the lambda holding the deferred code, with the defer's leading
-    int next = 0;  // first token after the consumed statement
+    GuardSite site;
 };
+
+Token guard_head(Rewriter& rw, TokenText leading, std::int32_t number, const GuardFrame& frame,
+                 std::string_view rest) {
+    const GuardNumber n = guard_number(number);
+    return joined_created(rw, leading, {guard_declaration, std::string_view(n.digits, n.size), frame.head, rest});
+}
 
 // defer { ... }  ->  the block, re-indented to sit four columns deeper than the defer line
 DeferForm match_block_form(Rewriter& rw, int i, int open, BraceMatcher& braces, std::int32_t number,
@@ -227,32 +288,52 @@ DeferForm match_block_form(Rewriter& rw, int i, int open, BraceMatcher& braces, 
     const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
     const std::size_t grown = body.size() + lines * static_cast<std::size_t>(std::max(0, delta));
     if (!charge_generated(rw, grown + guard_overhead(indent))) return form;  // the run fails
-    std::string_view block = body;
-    if (delta != 0) {
-        scratch.reindented.clear();
-        append_reindented(scratch.reindented, body, delta);
-        block = scratch.reindented;
-    }
+    const GuardFrame& frame = frame_for(scratch.frame, indent);
     form.matched = true;
-    form.guard = block_guard(rw, rw.tokens[static_cast<std::size_t>(i)].leading(), number,
-                             frame_for(scratch.frame, indent), block);
-    form.next = close + 1;  // a ";" after the block stays
+    GuardSite& site = form.site;
+    site.first = i;
+    site.end = close + 1;  // a ";" after the block stays
+    site.head = guard_head(rw, rw.tokens[static_cast<std::size_t>(i)].leading(), number, frame, "");
+    site.body_first = open;
+    site.body_end = close + 1;
+    site.first_leading = TokenText();
+    site.delta = delta;
+    site.has_tail = true;
+    site.tail = make_created(rw, TokenKind::Identifier, keep(rw, frame.close), "");
     return form;
 }
 
-// defer stmt;  ->  the statement alone in a block; the first ";" ends it, brackets or not
-DeferForm match_expression_form(Rewriter& rw, int i, SemicolonFinder& semicolons, std::int32_t number,
+// defer stmt;  ->  the statement alone in a block. It ends at the first ";" outside brackets
+// and braces, so lambdas and braced lists may stand in it; a closer of the enclosing block,
+// or the end, before any ";" leaves the defer as it is.
+DeferForm match_expression_form(Rewriter& rw, int i, StatementEnds& ends, std::int32_t number,
                                 std::string_view indent, Scratch& scratch) {
     DeferForm form;
     if (i + 1 >= token_count(rw)) return form;
-    const int k = next_semicolon(rw, semicolons, i + 1);
+    const int k = statement_end(rw, ends, i + 1);
     if (k >= token_count(rw) || !is_punct(rw.tokens[k], ";") || k == i + 1) return form;
-    const std::string_view expr = trim_view(joined_text(rw, i + 1, k, scratch.joined));
+    const std::string_view joined = joined_text(rw, i + 1, k, scratch.joined);
+    const std::string_view expr = trim_view(joined);
     if (!charge_generated(rw, expr.size() + 3 * indent.size() + guard_overhead(indent))) return form;
+    const GuardFrame& frame = frame_for(scratch.frame, indent);
     form.matched = true;
-    form.guard = expression_guard(rw, rw.tokens[static_cast<std::size_t>(i)].leading(), number,
-                                  frame_for(scratch.frame, indent), expr);
-    form.next = k + 1;  // the ";" is consumed
+    GuardSite& site = form.site;
+    site.first = i;
+    site.end = k + 1;  // the ";" is consumed
+    const TokenText leading = rw.tokens[static_cast<std::size_t>(i)].leading();
+    if (expr.size() != joined.size()) {
+        // Blanks that trimming removes from inside a token's text: the guard is one text.
+        site.head = guard_head(rw, leading, number, frame,
+                               keep_joined(rw, {frame.expression_open, expr, frame.expression_close}));
+        site.body_first = site.body_end = i + 1;
+        return form;
+    }
+    site.head = guard_head(rw, leading, number, frame, "{");
+    site.body_first = i + 1;
+    site.body_end = k;
+    site.first_leading = keep_joined(rw, {"\n", indent, "        "});
+    site.has_tail = true;
+    site.tail = make_created(rw, TokenKind::Identifier, keep(rw, frame.expression_close), "");
     return form;
 }
 
@@ -269,32 +350,14 @@ bool mentions_scope_guard(std::string_view text) {
     return false;
 }
 
-bool begins_with_include(std::string_view text) {
-    return text.size() >= 8 && text.compare(0, 8, "#include") == 0;
-}
-
-// One defer that becomes a guard: tokens [first, end) give way to `guard`.
-struct GuardSite {
-    int first;
-    int end;
-    Token guard;
-};
-
-// What the read-only sweep decided, about the tokens the rewritten vector will hold.
+// What the read-only sweep decided.
 struct DeferPlan {
     std::vector<GuardSite> guards;      // in token order, disjoint
-    bool mentions_scope_guard = false;  // a kept token or a guard already holds "struct ScopeGuard"
-    int last_include = -1;              // last kept token whose text begins with "#include"
+    bool mentions_scope_guard = false;  // a kept token already holds "struct ScopeGuard"
 };
 
-void note_long_kept_token(DeferPlan& plan, TokenText text, int k) {
-    if (mentions_scope_guard(text)) plan.mentions_scope_guard = true;
-    if (begins_with_include(text)) plan.last_include = k;
-}
-
-// Both tests want eight bytes or more, which most tokens do not have.
-void note_kept_token(DeferPlan& plan, const Token& t, int k) {
-    if (t.text().size() >= 8) note_long_kept_token(plan, t.text(), k);
+void note_kept_token(DeferPlan& plan, const Token& t) {
+    if (t.text().size() >= 17 && mentions_scope_guard(t.text())) plan.mentions_scope_guard = true;
 }
 
 // Decides every guard without changing a token, so the look-back member check and the lazily
@@ -302,21 +365,16 @@ void note_kept_token(DeferPlan& plan, const Token& t, int k) {
 DeferPlan plan_guards(Rewriter& rw) {
     DeferPlan plan;
     BraceMatcher braces;
-    SemicolonFinder semicolons;
+    StatementEnds ends;
     IndentCursor cursor;
     Scratch scratch;
     std::int32_t defer_counter = 0;
     const int count = token_count(rw);  // the plan adds and removes no token
     for (int i = 0; i < count;) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
-        if (!is_identifier(t, "defer")) {  // the test is_defer_keyword begins with, kept inline
-            note_kept_token(plan, t, i);
-            ++i;
-            continue;
-        }
         // Past the generation budget the run fails, so nothing more is built.
-        if (!is_defer_keyword(rw, i) || budget_exceeded(rw)) {
-            note_kept_token(plan, rw.tokens[static_cast<std::size_t>(i)], i);
+        if (!is_identifier(t, "defer") || !is_defer_keyword(rw, i) || budget_exceeded(rw)) {
+            note_kept_token(plan, t);
             ++i;
             continue;
         }
@@ -325,92 +383,196 @@ DeferPlan plan_guards(Rewriter& rw) {
         const bool block = j < token_count(rw) && is_punct(rw.tokens[static_cast<std::size_t>(j)], "{");
         DeferForm form = block ? match_block_form(rw, i, j, braces, defer_counter, indent,
                                                   indent_at(rw, cursor, j), scratch)
-                               : match_expression_form(rw, i, semicolons, defer_counter, indent, scratch);
+                               : match_expression_form(rw, i, ends, defer_counter, indent, scratch);
         if (!form.matched) {
-            note_kept_token(plan, rw.tokens[static_cast<std::size_t>(i)], i);
+            note_kept_token(plan, t);
             ++i;
             continue;
         }
         ++defer_counter;
-        if (mentions_scope_guard(form.guard.text())) plan.mentions_scope_guard = true;
-        plan.guards.push_back({i, form.next, form.guard});
-        i = form.next;
+        for (int k = form.site.body_first; k < form.site.body_end; ++k) note_kept_token(plan, rw.tokens[k]);
+        if (mentions_scope_guard(form.site.head.text())) plan.mentions_scope_guard = true;
+        i = form.site.end;
+        plan.guards.push_back(form.site);
     }
     return plan;
 }
 
-// The prelude token: after the last include line, or first in the file with a line feed.
-Token prelude_token(Rewriter& rw, bool after_include) {
-    return after_include ? make_created(rw, TokenKind::Identifier, runtime_prelude, "\n")
-                         : make_created(rw, TokenKind::Identifier, keep_joined(rw, {runtime_prelude, "\n"}), "");
+// Appends the deferred code of `site`, each token moved with its source line.
+void append_deferred_code(Rewriter& rw, const GuardSite& site, std::vector<Token>& out) {
+    Reindenter lines{site.delta, false};
+    std::string buffer;
+    for (int k = site.body_first; k < site.body_end; ++k) {
+        Token t = rw.tokens[static_cast<std::size_t>(k)];
+        if (k == site.body_first) {
+            set_leading(rw, t, site.first_leading);
+        } else if (site.delta != 0) {
+            buffer.clear();
+            lines.append(buffer, t.leading());
+            lines.end_leading(buffer, t.text());
+            if (buffer != t.leading().view()) set_leading(rw, t, keep(rw, buffer));
+        }
+        if (site.delta != 0) {
+            buffer.clear();
+            if (is_literal_text(t)) {
+                lines.append_verbatim(buffer, t.text());
+            } else {
+                lines.append(buffer, t.text());
+                if (buffer != t.text().view()) set_text(rw, t, keep(rw, buffer));
+            }
+        }
+        out.push_back(t);
+    }
 }
 
-// Writes each guard in place of its defer and the prelude where insert_runtime_prelude would
-// put it, compacting the vector in place: each guard takes the room of three or more tokens,
-// so the write position never passes the read position, the tokens before the first change
-// stay where they are, and the vector does not shift for the prelude.
+// Whether the deferred code holds an include line: inside a guard it is no include line of
+// the file, so the guard is written as one text, where later passes do not find it.
+bool holds_include_line(const Rewriter& rw, const GuardSite& site) {
+    for (int k = site.body_first; k < site.body_end; ++k) {
+        if (is_include_line(rw.tokens[static_cast<std::size_t>(k)])) return true;
+    }
+    return false;
+}
+
+// Writes each guard in place of its defer, in one rebuild.
 void write_guards(Rewriter& rw, const DeferPlan& plan) {
-    std::vector<Token>& tokens = rw.tokens;
-    bool prelude_pending = !plan.mentions_scope_guard;
-    // The prelude follows the last include, a kept token, so it never falls inside a guard.
-    const std::size_t prelude_at = static_cast<std::size_t>(plan.last_include + 1);
-    std::size_t write = 0;
-    std::size_t read = 0;
-    auto keep_until = [&](std::size_t end) {
-        if (write != read) std::copy(tokens.begin() + static_cast<std::ptrdiff_t>(read), tokens.begin() + static_cast<std::ptrdiff_t>(end),
-                                     tokens.begin() + static_cast<std::ptrdiff_t>(write));
-        write += end - read;  // nothing before has shrunk when write == read: already in place
-        read = end;
-    };
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 2 * plan.guards.size());
+    int read = 0;
+    std::string whole;
     for (const GuardSite& site : plan.guards) {
-        const auto first = static_cast<std::size_t>(site.first);
-        if (prelude_pending && prelude_at <= first) {
-            keep_until(prelude_at);
-            if (write == read) {
-                // No guard before it: the tokens up to this defer move one place to the right,
-                // onto the consumed defer token, to make room.
-                std::copy_backward(tokens.begin() + static_cast<std::ptrdiff_t>(prelude_at),
-                                   tokens.begin() + static_cast<std::ptrdiff_t>(first),
-                                   tokens.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-                tokens[prelude_at] = prelude_token(rw, plan.last_include >= 0);
-                read = first;
-                write = first + 1;
-            } else {
-                tokens[write++] = prelude_token(rw, plan.last_include >= 0);
-            }
-            prelude_pending = false;
+        for (; read < site.first; ++read) out.push_back(rw.tokens[static_cast<std::size_t>(read)]);
+        const std::size_t head_at = out.size();
+        out.push_back(site.head);
+        append_deferred_code(rw, site, out);
+        if (site.has_tail) out.push_back(site.tail);
+        read = site.end;
+        if (!holds_include_line(rw, site)) continue;
+        whole.assign(site.head.text().view());
+        for (std::size_t k = head_at + 1; k < out.size(); ++k) whole.append(out[k].leading().view()).append(out[k].text().view());
+        out.resize(head_at);
+        out.push_back(make_created(rw, TokenKind::Identifier, keep(rw, whole), site.head.leading()));
+    }
+    for (; read < token_count(rw); ++read) out.push_back(rw.tokens[static_cast<std::size_t>(read)]);
+    finish_rebuild(rw, std::move(out));
+}
+
+// ---- The runtime prelude -------------------------------------------------------------------
+// The guards need ScopeGuard; a left operand of "??" or "??=" that is evaluated once needs
+// the Elvis helpers. Each part is added once per file, where the file asks for it. A part
+// that two transpiled files of one program may both hold (a header and the file including it)
+// stands inside a macro guard, so the second copy is skipped.
+
+constexpr std::string_view scope_guard_macro_open =
+    "#ifndef PLIX_RUNTIME_SCOPE_GUARD\n"
+    "#define PLIX_RUNTIME_SCOPE_GUARD\n";
+
+constexpr std::string_view macro_close = "\n#endif";
+
+// The Elvis helpers: `elvis_value` gives the left operand when it tests true, else the
+// fallback's result, with the type a conditional expression of the two would have;
+// `elvis_assign` gives the left operand a new value when it tests false. The left operand is
+// evaluated once and the fallback only when it is needed.
+constexpr std::string_view elvis_helpers =
+    "#ifndef PLIX_RUNTIME_ELVIS\n"
+    "#define PLIX_RUNTIME_ELVIS\n"
+    "namespace plix_runtime\n"
+    "{\n"
+    "template<class T>\n"
+    "T elvis_operand() noexcept;\n"
+    "template<class T, class F>\n"
+    "auto elvis_value(T&& left, F&& fallback)\n"
+    "    -> decltype(true ? elvis_operand<T>() : static_cast<F&&>(fallback)())\n"
+    "{\n"
+    "    if (left) return static_cast<T&&>(left);\n"
+    "    return static_cast<F&&>(fallback)();\n"
+    "}\n"
+    "template<class T, class F>\n"
+    "T&& elvis_assign(T&& left, F&& make)\n"
+    "{\n"
+    "    if (!left) left = static_cast<F&&>(make)();\n"
+    "    return static_cast<T&&>(left);\n"
+    "}\n"
+    "}\n"
+    "#endif";
+
+bool mentions(std::string_view text, std::string_view part) {
+    return text.size() >= part.size() && text.find(part) != std::string_view::npos;
+}
+
+// Whether the file may share a program's translation unit with another transpiled file: it
+// includes a local header, or it is a header itself (#pragma once, or an include guard).
+bool may_meet_another_prelude(const Rewriter& rw, const IncludeLayout& layout) {
+    if (layout.include_guard) return true;
+    const int count = token_count(rw);
+    for (int k = 0; k < count; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (is_include_line(t) && t.text().size() > 9 && t.text()[9] == '"') return true;
+        if (!is_punct(t, "#") || k + 1 >= count) continue;
+        const Token& word = rw.tokens[static_cast<std::size_t>(k) + 1];
+        if (is_identifier(word, "pragma") && k + 2 < count && is_identifier(rw.tokens[static_cast<std::size_t>(k) + 2], "once")) {
+            return true;
         }
-        keep_until(first);
-        tokens[write++] = site.guard;
-        read = static_cast<std::size_t>(site.end);
+        if (is_identifier(word, "include") && k + 2 < count &&
+            rw.tokens[static_cast<std::size_t>(k) + 2].kind == TokenKind::StringLit) {
+            return true;
+        }
     }
-    if (prelude_pending) {
-        // After the last guard: the guards before it have left room.
-        keep_until(prelude_at);
-        tokens[write++] = prelude_token(rw, plan.last_include >= 0);
+    return false;
+}
+
+// Inserts the parts asked for as one token after the place include_layout names.
+void insert_prelude_parts(Rewriter& rw, bool scope_guard, bool helpers) {
+    if (!scope_guard && !helpers) return;
+    const IncludeLayout layout = include_layout(rw);
+    std::string text;
+    if (scope_guard) {
+        const bool guarded = may_meet_another_prelude(rw, layout);
+        if (guarded) text += scope_guard_macro_open;
+        text += runtime_prelude;
+        if (guarded) text += macro_close;
     }
-    keep_until(tokens.size());
-    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(write), tokens.end());
+    if (helpers) {
+        if (!text.empty()) text += '\n';
+        text += elvis_helpers;
+    }
+    const bool after_include = layout.anchor >= 0;
+    if (!after_include) text += '\n';
+    const Token prelude = make_created(rw, TokenKind::Identifier, keep(rw, std::move(text)),
+                                       after_include ? TokenText("\n") : TokenText());
+    rw.tokens.insert(rw.tokens.begin() + layout.anchor + 1, prelude);
+}
+
+// Whether a created text calls an Elvis helper and no token holds the helpers yet.
+bool needs_elvis_helpers(const Rewriter& rw) {
+    bool called = false;
+    for (const Token& t : rw.tokens) {
+        if (t.text().size() < 20) continue;
+        if (mentions(t.text(), "#define PLIX_RUNTIME_ELVIS")) return false;
+        called = called || mentions(t.text(), "plix_runtime::elvis_");
+    }
+    return called;
 }
 
 }  // namespace
 
 void rewrite_defer(Rewriter& rw) {
+    bool scope_guard = false;
     // Most files have no defer at all: one look at each token's kind and size tells.
-    if (!any_token(rw, [](const Token& t) { return is_identifier(t, "defer"); })) return;
-    const DeferPlan plan = plan_guards(rw);
-    if (plan.guards.empty()) return;  // nothing rewritten: the tokens stay as they are
-    write_guards(rw, plan);
+    if (any_token(rw, [](const Token& t) { return is_identifier(t, "defer"); })) {
+        const DeferPlan plan = plan_guards(rw);
+        if (!plan.guards.empty()) {
+            write_guards(rw, plan);
+            scope_guard = !plan.mentions_scope_guard;
+        }
+    }
+    insert_prelude_parts(rw, scope_guard, needs_elvis_helpers(rw));
 }
 
 void insert_runtime_prelude(Rewriter& rw) {
-    int last_include = -1;
-    for (int k = 0; k < token_count(rw); ++k) {
-        const std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text();
-        if (mentions_scope_guard(text)) return;
-        if (begins_with_include(text)) last_include = k;
+    for (const Token& t : rw.tokens) {
+        if (mentions_scope_guard(t.text())) return;
     }
-    rw.tokens.insert(rw.tokens.begin() + last_include + 1, prelude_token(rw, last_include >= 0));
+    insert_prelude_parts(rw, true, false);
 }
 
 }  // namespace plix

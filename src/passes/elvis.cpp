@@ -1,9 +1,18 @@
 // The Elvis operators "??" and "??=" and the guard clauses built on "??".
 //
 //   port = cfg ?? 80;      ->  port = ((cfg) ? (cfg) : (80));
-//   cache ??= load();      ->  cache = (cache) ? (cache) : (load());
+//   cache ??= load();      ->  ((cache) ? (cache) : (cache = (load())));
 //   user ?? return;        ->  if (!(user)) return;          (also return value, break, continue)
-//   user ?? fail(code);    ->  if (!(user)) fail(code);      (at the start of a statement)
+//   user ?? fail(code);    ->  if (!(user)) fail(code);      (at the start of a statement; also
+//                                                             log.warn(...), ns::f(...), p->f(...))
+//
+// A left operand that holds a call, "++", "--" or an assignment is evaluated once, through a
+// helper of the runtime prelude that takes the right operand as a lambda:
+//   next() ?? spare        ->  plix_runtime::elvis_value(next(), [&]() -> decltype(auto) { return (spare); })
+//   slot(key) ??= make();  ->  plix_runtime::elvis_assign(slot(key), [&]() -> decltype(auto) { return (make()); });
+// A guard followed by "else" is put in braces, so that the else keeps the "if" it was
+// written for. The right operand of "??" and the value of a return guard go on across a line
+// break wherever the statement does (see "Continued lines" in rewriter.h).
 //
 // Operators are rewritten from the last one in the file to the first, so the result of a
 // later operator becomes part of the right operand of an earlier one
@@ -47,9 +56,12 @@ struct Operand {
 
 // How a created text begins; each form repeats its left operand L there.
 enum class Head : std::uint8_t {
-    Value,       // "((" L ") ? (" L ") : ("
-    Assignment,  // L " = (" L ") ? (" L ") : ("
-    Guard,       // "if (!(" L ")) "
+    Value,        // "((" L ") ? (" L ") : ("
+    Fill,         // "((" L ") ? (" L ") : (" L " = ("
+    Guard,        // "if (!(" L ")) "
+    BracedGuard,  // "{ if (!(" L ")) "
+    OnceValue,    // "plix_runtime::elvis_value(" L lambda_open
+    OnceFill,     // "plix_runtime::elvis_assign(" L lambda_open
 };
 
 // What follows the head: bytes that outlive the pass (token texts with their leadings,
@@ -86,12 +98,24 @@ constexpr std::string_view then_part = ") ? (";
 constexpr std::string_view else_part = ") : (";
 constexpr std::string_view guard_open = "if (!(";
 constexpr std::string_view guard_close = ")) ";
+constexpr std::string_view brace_open = "{ ";
+constexpr std::string_view once_value_open = "plix_runtime::elvis_value(";
+constexpr std::string_view once_fill_open = "plix_runtime::elvis_assign(";
+constexpr std::string_view lambda_open = ", [&]() -> decltype(auto) { return (";
+// What closes each form after its right operand.
+constexpr std::string_view value_close = "))";
+constexpr std::string_view fill_close = ")))";
+constexpr std::string_view lambda_close = "); })";
+constexpr std::string_view brace_close = " }";
 
 std::size_t head_size(Head head, std::size_t left) {
     switch (head) {
         case Head::Value: return value_open.size() + then_part.size() + else_part.size() + 2 * left;
-        case Head::Assignment: return assign_open.size() + then_part.size() + else_part.size() + 3 * left;
+        case Head::Fill: return value_open.size() + then_part.size() + else_part.size() + assign_open.size() + 3 * left;
         case Head::Guard: return guard_open.size() + guard_close.size() + left;
+        case Head::BracedGuard: return brace_open.size() + guard_open.size() + guard_close.size() + left;
+        case Head::OnceValue: return once_value_open.size() + lambda_open.size() + left;
+        case Head::OnceFill: return once_fill_open.size() + lambda_open.size() + left;
     }
     return 0;
 }
@@ -101,11 +125,21 @@ void append_head(std::string& out, Head head, std::string_view left) {
         case Head::Value:
             out.append(value_open).append(left).append(then_part).append(left).append(else_part);
             return;
-        case Head::Assignment:
-            out.append(left).append(assign_open).append(left).append(then_part).append(left).append(else_part);
+        case Head::Fill:
+            out.append(value_open).append(left).append(then_part).append(left).append(else_part);
+            out.append(left).append(assign_open);
             return;
         case Head::Guard:
             out.append(guard_open).append(left).append(guard_close);
+            return;
+        case Head::BracedGuard:
+            out.append(brace_open).append(guard_open).append(left).append(guard_close);
+            return;
+        case Head::OnceValue:
+            out.append(once_value_open).append(left).append(lambda_open);
+            return;
+        case Head::OnceFill:
+            out.append(once_fill_open).append(left).append(lambda_open);
             return;
     }
 }
@@ -420,21 +454,75 @@ struct Rewrite {
     int consumed = 0;
 };
 
-// cache ??= value;  ->  cache = (cache) ? (cache) : (value);
+// The left operand as the forms see it: its text, and whether it must be evaluated once.
+struct Left {
+    Operand text;
+    bool once = false;  // it holds a call, "++", "--" or an assignment
+};
+
+// End of [first, end) without the comments at its back, which stay after the created text.
+int without_trailing_comments(const Suffix& s, int first, int end) {
+    while (end > first && is_comment(s.at(end - 1))) --end;
+    return end;
+}
+
+// cache ??= value  ->  ((cache) ? (cache) : (cache = (value)))
 // The value runs to the first ";" outside brackets; commas and line breaks do not end it.
-Rewrite assignment_form(const Suffix& s, Operand left, CreatedTexts& texts) {
-    const int e = expression_end_over(s, 0, false, false);
-    const bool semi = e < s.size() && is_punct(s.at(e), ";");
-    begin_text(texts, Head::Assignment, left);
-    add_joined(texts, s, 0, e);
-    add_stable(texts, semi ? ");" : ")");
-    return {semi ? e + 1 : e};
+// The assignment happens only when the left operand tests false, nothing is copied, and the
+// whole is the left operand as an lvalue, as an assignment would be. The ";" stays after it.
+Rewrite assignment_form(const Suffix& s, Left left, CreatedTexts& texts) {
+    const int end = without_trailing_comments(s, 0, expression_end_over(s, 0, false, false));
+    begin_text(texts, left.once ? Head::OnceFill : Head::Fill, left.text);
+    add_joined(texts, s, 0, end);
+    add_stable(texts, left.once ? lambda_close : fill_close);
+    return {end};
 }
 
 // if (!(left)) <action...>
 Rewrite guard(Operand left, int consumed, CreatedTexts& texts) {
     begin_text(texts, Head::Guard, left);
     return {consumed};
+}
+
+// Whether the next significant token after the created statement is "else": the statement
+// is then the body of an "if" that the else was written for.
+bool else_follows(const Suffix& s, int consumed) {
+    const int next = first_significant_from(s, consumed);
+    return next < s.size() && is_identifier(s.at(next), "else");
+}
+
+// Puts the newest created text, a guard, in braces.
+void brace_guard(CreatedTexts& texts, std::size_t left_size) {
+    CreatedText& created = texts.texts.back();
+    created.head = Head::BracedGuard;
+    created.size += head_size(Head::BracedGuard, left_size) - head_size(Head::Guard, left_size);
+    add_stable(texts, brace_close);
+}
+
+// ptr ?? return value;  The value may span lines; comments between it and its ";" stay where
+// they are, so the ";" after them ends the created statement.
+Rewrite return_value_guard(const Suffix& s, int k, Operand left, CreatedTexts& texts) {
+    const int e = continued_expression_end_over(s, k, false, false);
+    const bool semi = e < s.size() && is_punct(s.at(e), ";");
+    const int value_end = without_trailing_comments(s, k, e);
+    if (semi && value_end < e) {
+        // The ";" is written after the comments; braces need it inside the created text.
+        if (else_follows(s, e + 1)) {
+            Rewrite out = guard(left, e + 1, texts);
+            add_stable(texts, "return ");
+            add_joined(texts, s, k, e + 1);
+            return out;
+        }
+        Rewrite out = guard(left, value_end, texts);
+        add_stable(texts, "return ");
+        add_joined(texts, s, k, value_end);
+        return out;
+    }
+    Rewrite out = guard(left, semi ? e + 1 : value_end, texts);
+    add_stable(texts, "return ");
+    add_joined(texts, s, k, value_end);
+    add_stable(texts, ";");
+    return out;
 }
 
 // ptr ?? return;  ptr ?? return value;  ptr ?? break;  ptr ?? continue;
@@ -449,12 +537,7 @@ bool match_jump_guard(const Suffix& s, int j, Operand left, CreatedTexts& texts,
             add_stable(texts, "return;");
             return true;
         }
-        const int e = expression_end_over(s, k, false, false);
-        const bool semi = e < s.size() && is_punct(s.at(e), ";");
-        out = guard(left, semi ? e + 1 : e, texts);
-        add_stable(texts, "return ");
-        add_joined(texts, s, k, e);
-        add_stable(texts, ";");
+        out = return_value_guard(s, k, left, texts);
         return true;
     }
     if ((is_identifier(word, "break") || is_identifier(word, "continue")) && semi_next) {
@@ -466,42 +549,84 @@ bool match_jump_guard(const Suffix& s, int j, Operand left, CreatedTexts& texts,
     return false;
 }
 
-// ptr ?? name(args);  where the left operand begins a statement and ";" follows the call.
+bool is_name(const Token& t) { return t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent; }
+
+// Where the call statement that begins with the name at `j` ends: the position of the ";"
+// after its last ")", or -1. The statement is names joined by ".", "->" or "::" and calls,
+// ending in a call: fail(code), log.warn(msg), ns::stop(), conn->close(), std::abort().
+int call_statement_semicolon(const Suffix& s, int j) {
+    int pos = j;
+    for (;;) {
+        if (pos >= s.size() || !is_name(s.at(pos))) return -1;
+        int k = next_significant(s, pos);
+        while (k < s.size() && is_punct(s.at(k), "(")) {
+            const int semi = s.semicolon_after_group(k);
+            if (semi >= 0) return semi;
+            const int close = s.balancing_paren(k);
+            if (close < 0) return -1;
+            k = next_significant(s, close);
+        }
+        if (k >= s.size() || !is_member_operator(s.at(k))) return -1;
+        pos = next_significant(s, k);
+    }
+}
+
+// ptr ?? call(args);  where the left operand begins a statement and ";" follows the call.
 bool match_call_statement(const Rewriter& rw, int start, const Suffix& s, int j, Operand left, CreatedTexts& texts,
                           Rewrite& out) {
-    if (j >= s.size() || s.at(j).kind != TokenKind::Identifier) return false;
+    if (j >= s.size() || !is_name(s.at(j))) return false;
     if (!is_statement_boundary(rw, prev_significant(rw, start))) return false;
-    const int k = next_significant(s, j);
-    if (k >= s.size() || !is_punct(s.at(k), "(")) return false;
-    const int semi = s.semicolon_after_group(k);
+    const int semi = call_statement_semicolon(s, j);
     if (semi < 0) return false;
-    const int c = s.balancing_paren(k);
+    int close = semi - 1;
+    while (is_comment(s.at(close))) --close;
     out = guard(left, semi + 1, texts);
-    add_joined(texts, s, j, c + 1);
+    add_joined(texts, s, j, close + 1);
     add_stable(texts, ";");
     return true;
 }
 
 // left ?? right  ->  ((left) ? (left) : (right))
 // The right operand ends at ";" or "," outside brackets, an unmatched closer, End, or a line
-// break. Comments at its end stay behind the created token, so a trailing line comment cannot
-// swallow the closing parentheses.
-Rewrite conditional_value_form(const Suffix& s, Operand left, CreatedTexts& texts) {
-    const int e = expression_end_over(s, 0, true, true);
-    int end = e;
-    while (end > 0 && is_comment(s.at(end - 1))) --end;
-    begin_text(texts, Head::Value, left);
+// break that the statement does not go on across. Comments at its end stay behind the created
+// token, so a trailing line comment cannot swallow the closing parentheses.
+Rewrite conditional_value_form(const Suffix& s, Left left, CreatedTexts& texts) {
+    const int end = without_trailing_comments(s, 0, continued_expression_end_over(s, 0, true, false));
+    begin_text(texts, left.once ? Head::OnceValue : Head::Value, left.text);
     add_joined(texts, s, 0, end);
-    add_stable(texts, "))");
+    add_stable(texts, left.once ? lambda_close : value_close);
     return {end};
 }
 
-Rewrite elvis_form(const Rewriter& rw, int start, const Suffix& s, Operand left, CreatedTexts& texts) {
+Rewrite elvis_form(const Rewriter& rw, int start, const Suffix& s, Left left, CreatedTexts& texts) {
     const int j = first_significant_from(s, 0);
     Rewrite out;
-    if (match_jump_guard(s, j, left, texts, out)) return out;
-    if (match_call_statement(rw, start, s, j, left, texts, out)) return out;
+    if (match_jump_guard(s, j, left.text, texts, out) || match_call_statement(rw, start, s, j, left.text, texts, out)) {
+        if (texts.texts.back().head == Head::Guard && else_follows(s, out.consumed)) {
+            brace_guard(texts, left.text.size);
+        }
+        return out;
+    }
     return conditional_value_form(s, left, texts);
+}
+
+// Whether the left operand [start, last] holds a call, "++", "--" or an assignment, so that
+// writing it twice would run it twice. A "(" counts as a call after a name, a ")", a "]" or
+// a ">"; one that opens the operand is a group.
+bool evaluates_with_effects(const Rewriter& rw, int start, int last) {
+    for (int k = start; k <= last; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        const char c = punct_byte(t);
+        if (c == '=') return true;
+        if ((c == '+' || c == '-') && k < last && doubled(t, rw.tokens[static_cast<std::size_t>(k) + 1])) return true;
+        if (c == '(' && k > start) {
+            const int p = prev_significant(rw, k);
+            const Token& before = rw.tokens[static_cast<std::size_t>(p)];
+            const char b = punct_byte(before);
+            if (is_name(before) || b == ')' || b == ']' || b == '>') return true;
+        }
+    }
+    return false;
 }
 
 // The left operand [start, last] as join_tokens writes it: its bytes where they stand one
@@ -530,11 +655,33 @@ Operand left_operand(const Rewriter& rw, int start, int last, std::string& opera
     return {nullptr, at, operands.size() - at};
 }
 
+// An earlier pass closes a lambda that ends its statement with one Punct "};". Bracket
+// counting sees no "}" in it, so a right operand holding such a lambda would run on past its
+// statement; as a "}" and a ";" of their own (the same bytes) it ends where it should.
+void split_brace_semicolons(Rewriter& rw) {
+    auto is_brace_semicolon = [](const Token& t) { return is_punct(t, "};"); };
+    const auto count = static_cast<std::size_t>(std::count_if(rw.tokens.begin(), rw.tokens.end(), is_brace_semicolon));
+    if (count == 0) return;
+    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + count);
+    for (const Token& t : rw.tokens) {
+        if (!is_brace_semicolon(t)) {
+            out.push_back(t);
+            continue;
+        }
+        Token brace = t;
+        set_text(rw, brace, "}");
+        out.push_back(brace);
+        out.push_back(make_created(rw, TokenKind::Punct, ";", ""));
+    }
+    finish_rebuild(rw, std::move(out));
+}
+
 }  // namespace
 
 void rewrite_elvis(Rewriter& rw) {
+    if (std::find_if(rw.tokens.begin(), rw.tokens.end(), is_elvis_operator) == rw.tokens.end()) return;
+    split_brace_semicolons(rw);
     const auto first_operator = std::find_if(rw.tokens.begin(), rw.tokens.end(), is_elvis_operator);
-    if (first_operator == rw.tokens.end()) return;
     const int first = static_cast<int>(first_operator - rw.tokens.begin());
     // Until the end the input keeps every token where it was: only an operator left as
     // written changes its kind.
@@ -552,11 +699,11 @@ void rewrite_elvis(Rewriter& rw) {
             right.pass_input_token();    // nothing left of `i` looks at it again
             continue;
         }
-        const Operand left = left_operand(rw, start, last, texts.operands);
+        const Left left{left_operand(rw, start, last, texts.operands), evaluates_with_effects(rw, start, last)};
         // Every form writes the left operand at most three times. Over the budget the run
         // fails, so the operator is left as written and nothing more is built.
-        if (!charge_generated(rw, 3 * left.size + 16)) {
-            if (left.bytes == nullptr) texts.operands.resize(left.at);
+        if (!charge_generated(rw, 3 * left.text.size + 64)) {
+            if (left.text.bytes == nullptr) texts.operands.resize(left.text.at);
             op.kind = TokenKind::Punct;
             right.pass_input_token();
             continue;

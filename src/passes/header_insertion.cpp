@@ -1,5 +1,5 @@
 // Header insertion: "#include <iostream>" and "#include <format>", once each, where the flags
-// of earlier passes ask for them.
+// of earlier passes ask for them. Only include lines count as naming a header already.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -12,41 +12,19 @@ namespace plix {
 
 namespace {
 
-bool begins_with_include(std::string_view text) {
-    return text.size() >= 8 && text.compare(0, 8, "#include") == 0;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.size() >= part.size() && text.find(part) != std::string::npos;
-}
-
-// What one forward scan learns about the headers a file asks for.
-struct HeaderScan {
-    std::vector<char> present;  // per asked header: some token's text contains it
-    int last_include = -1;      // last token whose text begins with "#include", or -1
-};
-
-// One look at every token: most texts are shorter than an include line and every header, so
-// they are passed over after a size test that needs no look at their bytes.
-HeaderScan scan_headers(const Rewriter& rw, const std::vector<std::string>& headers) {
-    HeaderScan scan;
-    scan.present.assign(headers.size(), 0);
-    std::size_t shortest = std::string_view("#include").size();
-    for (const std::string& header : headers) shortest = std::min(shortest, header.size());
-    const std::vector<Token>& tokens = rw.tokens;
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-        const std::string_view text = tokens[k].text();
-        if (text.size() < shortest) continue;
-        if (begins_with_include(text)) scan.last_include = static_cast<int>(k);
-        for (std::size_t h = 0; h < headers.size(); ++h) {
-            if (scan.present[h] == 0 && contains(text, headers[h])) scan.present[h] = 1;
-        }
+// Whether an include line that every configuration sees already names `header`.
+bool header_present(const Rewriter& rw, const IncludeLayout& layout, std::string_view header) {
+    for (const int k : layout.unconditional) {
+        std::string_view text = rw.tokens[static_cast<std::size_t>(k)].text();
+        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        if (text == header) return true;
     }
-    return scan;
+    return false;
 }
 
 // Inserts the missing ones of `headers` in their order, each as the new last include line:
-// the first after the file's last include line, or at the very start when there is none, and
+// the first after the file's last include line (or after the #endif of the conditional block
+// that holds it), or at the very start when there is none, and
 // each further one after the header placed before it. All of them go in with one insertion,
 // so the vector shifts once.
 void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
@@ -60,15 +38,15 @@ void insert_headers(Rewriter& rw, const std::vector<std::string>& headers) {
         rw.tokens = std::move(added);
         return;
     }
-    const HeaderScan scan = scan_headers(rw, headers);
-    const int include = scan.last_include;
+    const IncludeLayout layout = include_layout(rw);
+    const int include = layout.anchor;
     // A header that was itself put at the start ends with a line feed; keep what follows it on a
     // line of its own.
     bool include_ends_line = include >= 0 && rw.tokens[static_cast<std::size_t>(include)].text().back() == '\n';
     bool have_include = include >= 0;
     std::vector<Token> added;
     for (std::size_t h = 0; h < headers.size(); ++h) {
-        if (scan.present[h] != 0) continue;
+        if (header_present(rw, layout, headers[h])) continue;
         if (!have_include) {
             // The first token keeps its own leading whitespace after the header's line feed.
             added.push_back(make_created(rw, TokenKind::Identifier, keep_joined(rw, {headers[h], "\n"}), ""));

@@ -51,6 +51,33 @@ bool is_member_or_qualifier(const Rewriter& rw, int c) {
     return after < token_count(rw) && is_punct(rw.tokens[after], "::");
 }
 
+// Whether the Punct can be (part of) an operator's symbol: "+", "<", "=", "->", "<=>", ...
+bool is_operator_symbol_part(const Token& t) {
+    if (t.kind != TokenKind::Punct) return false;
+    if (t.text() == "->" || t.text() == "<=>") return true;
+    return t.text().size() == 1 && std::string_view("+-*/%^&|~!=<>,").find(t.text()[0]) != std::string_view::npos;
+}
+
+// `op` after "::" that names an operator defined out of line: `Version::op<(...)`,
+// `Grid::op[](...)`, `Fn::op()(...)`, `Big::op+=(...)`. The symbol is followed by its "(".
+bool is_qualified_operator(const Rewriter& rw, int c) {
+    if (rw.tokens[c].text() != "op") return false;
+    const int before = prev_significant(rw, c);
+    if (before < 0 || !is_punct(rw.tokens[before], "::")) return false;
+    const int count = token_count(rw);
+    const int first = next_significant(rw, c);
+    if (first >= count) return false;
+    const int second = next_significant(rw, first);
+    if (second < count && ((is_punct(rw.tokens[first], "(") && is_punct(rw.tokens[second], ")")) ||
+                           (is_punct(rw.tokens[first], "[") && is_punct(rw.tokens[second], "]")))) {
+        const int open = next_significant(rw, second);
+        return open < count && is_punct(rw.tokens[open], "(");
+    }
+    int k = first;
+    for (int parts = 0; parts < 3 && k < count && is_operator_symbol_part(rw.tokens[k]); ++parts) k = next_significant(rw, k);
+    return k != first && k < count && is_punct(rw.tokens[k], "(");
+}
+
 // Every text an abbreviation expands to; "enum" and "enum class" are the two of `e`.
 constexpr std::array<TokenText, 23> expansions = {
     "class",  "struct", "auto",     "for",       "while",  "virtual", "namespace", "using",
@@ -152,7 +179,7 @@ void expand_keyword_abbreviations(Rewriter& rw) {
         const bool enum_word = t.text() == "e";
         const int expansion = enum_word ? enum_class : expansion_of(t.text());
         if (expansion < 0) continue;
-        if (is_member_or_qualifier(rw, c) || is_literal_affix(rw, c)) continue;
+        if ((is_member_or_qualifier(rw, c) && !is_qualified_operator(rw, c)) || is_literal_affix(rw, c)) continue;
         // Tokens before c are already expanded, so a preceding `u` reads "using" by now.
         writer.expand(t, enum_word && follows_using(rw, c) ? enum_plain : expansion);
     }

@@ -143,6 +143,83 @@ int continued_expression_end(const Rewriter& rw, int start, bool stop_at_comma, 
     return continued_expression_end_over(TokenSequence{rw}, start, stop_at_comma, stop_at_open_brace);
 }
 
+namespace {
+
+// The directive word of a preprocessor line that begins at token `k` ("if", "endif", ...), or "".
+std::string_view directive_at(const Rewriter& rw, int k) {
+    const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+    if (!is_punct(t, "#") || (k > 0 && !holds_line_feed(t.leading()))) return {};
+    if (k + 1 >= token_count(rw)) return {};
+    const Token& word = rw.tokens[static_cast<std::size_t>(k) + 1];
+    if (word.kind != TokenKind::Identifier || holds_line_feed(word.leading())) return {};
+    return word.text();
+}
+
+bool opens_block(std::string_view word) { return word == "if" || word == "ifdef" || word == "ifndef"; }
+
+// The last token on the line of token `k`.
+int line_end(const Rewriter& rw, int k) {
+    int j = k + 1;
+    while (j < token_count(rw) && !holds_line_feed(rw.tokens[static_cast<std::size_t>(j)].leading()) &&
+           rw.tokens[static_cast<std::size_t>(j)].kind != TokenKind::End) {
+        ++j;
+    }
+    return j - 1;
+}
+
+// Whether the file's first significant token opens an #if or #ifndef block whose #endif line
+// is followed by nothing but comments.
+bool has_include_guard(const Rewriter& rw) {
+    const int first = next_significant(rw, -1);
+    if (first >= token_count(rw)) return false;
+    const std::string_view word = directive_at(rw, first);
+    if (word != "if" && word != "ifndef") return false;
+    int depth = 0;
+    for (int k = first; k < token_count(rw); ++k) {
+        const std::string_view w = directive_at(rw, k);
+        if (opens_block(w)) {
+            ++depth;
+        } else if (w == "endif" && --depth == 0) {
+            const int after = next_significant(rw, line_end(rw, k));
+            return after >= token_count(rw) || rw.tokens[static_cast<std::size_t>(after)].kind == TokenKind::End;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+IncludeLayout include_layout(const Rewriter& rw) {
+    IncludeLayout layout;
+    layout.include_guard = has_include_guard(rw);
+    const int base = layout.include_guard ? 1 : 0;  // depth of the file's own lines
+    std::vector<int> open;                           // the "#" of each open block
+    int last_include = -1;
+    int holding_block = -1;  // the "#" of the outermost block around the last include line, or -1
+    int block_end = -1;      // the last token of the #endif line that closes it, once seen
+    for (int k = 0; k < token_count(rw); ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (is_include_line(t)) {
+            last_include = k;
+            const bool conditional = static_cast<int>(open.size()) > base;
+            holding_block = conditional ? open[static_cast<std::size_t>(base)] : -1;
+            block_end = -1;
+            if (!conditional) layout.unconditional.push_back(k);
+            continue;
+        }
+        if (t.kind != TokenKind::Punct) continue;
+        const std::string_view word = directive_at(rw, k);
+        if (opens_block(word)) {
+            open.push_back(k);
+        } else if (word == "endif" && !open.empty()) {
+            if (open.back() == holding_block) block_end = line_end(rw, k);
+            open.pop_back();
+        }
+    }
+    layout.anchor = holding_block >= 0 && block_end >= 0 ? block_end : last_include;
+    return layout;
+}
+
 // The walk goes back from the operator over names joined by member operators, call groups
 // and subscripts. `from` is the first index of the part already taken: where the walk meets
 // a token that cannot continue the operand (an operator, an opening bracket, a comma, a

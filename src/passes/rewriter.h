@@ -304,6 +304,27 @@ int continued_expression_end_over(const Tokens& seq, int start, bool stop_at_com
 // continued_expression_end_over the Rewriter's tokens.
 int continued_expression_end(const Rewriter& rw, int start, bool stop_at_comma, bool stop_at_open_brace);
 
+// ---- Include lines and conditional blocks ------------------------------------------------
+// Lines that passes add to a file (standard headers, the runtime prelude) go after its include
+// lines. Only include lines count: the tokens the include-line pass and header insertion write,
+// one per line, whose text begins with "#include"; never a string or a comment that holds it.
+// An include line inside an #if, #ifdef or #ifndef block is seen by some configurations only,
+// so added lines then go after the #endif that closes the outermost block holding the last
+// include line. A block around the whole file (an include guard) does not count as one.
+
+struct IncludeLayout {
+    int anchor = -1;                 // added lines go right after this token; -1: at the start
+    std::vector<int> unconditional;  // include lines that stand outside every conditional block
+    bool include_guard = false;      // an #if or #ifndef block encloses the whole file
+};
+
+// Whether a token is an include line as described above.
+inline bool is_include_line(const Token& t) {
+    return t.kind == TokenKind::Identifier && t.text().size() >= 8 && t.text().substr(0, 8) == "#include";
+}
+
+IncludeLayout include_layout(const Rewriter& rw);
+
 // Openers of the closing brackets, found once for a pass that asks for many operands.
 struct BracketIndex {
     std::vector<int> opener;          // for a Punct ")", "]" or ">": its "(", "[" or "<", or -1

@@ -356,13 +356,16 @@ bool is_default_label(const TokenChain& c, int k) {
 }
 
 // Puts "case" before each bare label that starts a line directly inside the body opened at
-// `open`. Returns the original index of the body's "}", or the original count when it never
+// `open`, and before each further label that follows a label on its line (`Sat: Sun:`). Returns the original index of the body's "}", or the original count when it never
 // closes. `opened` is scratch for the nested "{" the walk enters.
 int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
     opened.clear();
     FailedChain failed;
+    bool after_label = false;  // `k` follows a label's ":" on its line: `Sat: Sun: ...`
     int k = next_slot(c, open);
     while (k != no_slot) {
+        const bool label_may_start = after_label;
+        after_label = false;
         if (failed.active && k == failed.end) failed.active = false;
         Token& t = at(c, k);
         if (is_punct(t, "{")) {
@@ -382,12 +385,13 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
             k = next_slot(c, k);
             continue;
         }
-        if (!opened.empty() || !holds_line_feed(t.leading())) {
+        if (!opened.empty() || !(label_may_start || holds_line_feed(t.leading()))) {
             k = next_slot(c, k);
             continue;
         }
         if (is_default_label(c, k)) {
             k = next_slot(c, next_slot(c, k));
+            after_label = true;
             continue;
         }
         const int colon = case_label_colon(c, k, failed);
@@ -399,6 +403,7 @@ int convert_body(TokenChain& c, int open, std::vector<int>& opened) {
         set_leading(c.rw, at(c, k), " ");
         insert_before(c, k, make_created(c.rw, TokenKind::Identifier, "case", leading));
         k = next_slot(c, colon);
+        after_label = true;
     }
     for (const int o : opened) entry_for(c.close_of, o, std::int32_t{0}) = never_closes;
     return c.original;

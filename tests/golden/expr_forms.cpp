@@ -16,7 +16,7 @@ int load();
 
 int lookup(User* user, int cfg, int code) {
     int port = ((cfg) ? (cfg) : (80));
-    cfg = (cfg) ? (cfg) : (load());
+    ((cfg) ? (cfg) : (cfg = (load())));
     if (!(user)) return -1;
     if (!(user)) fail(code);
     auto city = ([&]() -> decltype((((user))->address)->city)
@@ -35,8 +35,8 @@ int lookup(User* user, int cfg, int code) {
         if (!_plix_chain_3) return static_cast<decltype((((user))->address)->city)>("unknown");
         return _plix_chain_3->city;
     }());
-    int total = ((cfg) ? (cfg) : (port)) // why
-        + code;
+    int total = ((cfg) ? (cfg) : (port // why
+        + code));
     std::string line = std::format("{} lives in {} ({:>4}) {{ok}}", ([&]() -> decltype(((user))->name)
 {
     auto&& _plix_chain_0 = (user);

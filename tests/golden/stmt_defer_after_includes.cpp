@@ -1,6 +1,8 @@
 #include <cstdio>
 #include "files.h"
 #include <iostream>
+#ifndef PLIX_RUNTIME_SCOPE_GUARD
+#define PLIX_RUNTIME_SCOPE_GUARD
 namespace plix_runtime
 {
 template<class F>
@@ -21,6 +23,7 @@ struct ScopeGuard
 template<class F>
 ScopeGuard(F) -> ScopeGuard<F>;
 }
+#endif
 
 int copy_all(int fd) {
     plix_runtime::ScopeGuard _plix_defer_0

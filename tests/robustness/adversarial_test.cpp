@@ -180,6 +180,13 @@ TEST(Adversarial, ShallowNestedFallbacksAreTranspiled) {
 // `pick(pick(base ?? other) ?? other) ?? last`: an Elvis inside the left operand of another.
 // The left text is written twice, so rewriting the inner one first doubles the text per level.
 std::string elvis_in_left_operands(int depth) {
+    return "int main() { auto value = " + repeated("table[", depth) + "base" + repeated(" ?? other]", depth) +
+           " ?? last; }\n";
+}
+
+// The same nesting through calls: a left operand with a call is written once, so the text
+// grows with the depth only.
+std::string elvis_in_called_left_operands(int depth) {
     return "int main() { auto value = " + repeated("pick(", depth) + "base" + repeated(" ?? other)", depth) +
            " ?? last; }\n";
 }
@@ -218,6 +225,9 @@ TEST(Adversarial, HundredThousandLinkChainIsRefused) {
 
 TEST(Adversarial, ExponentialElvisInLeftOperandsIsRefused) {
     expect_refusal(transpile_file(elvis_in_left_operands(40)));
+    const Transpiled called = transpile_file(elvis_in_called_left_operands(40));
+    expect_success(called);
+    EXPECT_EQ(count_of(called.output, "plix_runtime::elvis_value("), 40u);
 }
 
 TEST(Adversarial, ExponentialChainsInBasesAreRefused) {
@@ -245,7 +255,7 @@ TEST(Adversarial, LongElvisChainsOnOneLine) {
         SCOPED_TRACE("value ??= value ??= ... last");
         const Transpiled t = transpile_file("int main() { " + repeated("value ??= ", 10000) + "last; }\n");
         expect_success(t);
-        EXPECT_EQ(count_of(t.output, "value = (value) ? (value) : ("), 10000u);
+        EXPECT_EQ(count_of(t.output, "((value) ? (value) : (value = ("), 10000u);
     }
 }
 

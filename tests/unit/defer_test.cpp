@@ -36,6 +36,10 @@ const std::string prelude =
     "ScopeGuard(F) -> ScopeGuard<F>;\n"
     "}";
 
+// The prelude of a file that includes a local header, which may hold a prelude of its own.
+const std::string guarded_prelude =
+    "#ifndef PLIX_RUNTIME_SCOPE_GUARD\n#define PLIX_RUNTIME_SCOPE_GUARD\n" + prelude + "\n#endif";
+
 // The seven lines a deferred `close(fd);` gives at an indentation of four spaces.
 const std::string guard_close_fd =
     "    plix_runtime::ScopeGuard _plix_defer_0\n"
@@ -125,8 +129,8 @@ TEST(Defer, PreludeFollowsTheLastIncludeLineOnce) {
     plix::rewrite_defer(rw);
     plix::insert_runtime_prelude(rw);  // a second call finds "struct ScopeGuard" and adds nothing
     const std::string out = plix::test::concat_leading_and_text(rw.tokens);
-    EXPECT_EQ(out.substr(0, 40 + prelude.size()),
-              "#include <vector>\n#include \"util.h\"\n" + prelude + "\nint");
+    EXPECT_EQ(out.substr(0, 40 + guarded_prelude.size()),
+              "#include <vector>\n#include \"util.h\"\n" + guarded_prelude + "\nint");
     EXPECT_EQ(out.find("struct ScopeGuard", out.find("struct ScopeGuard") + 1), std::string::npos);
 }
 
@@ -189,14 +193,22 @@ std::vector<int> closing_braces(const Rewriter& rw) {
     return close_of;
 }
 
-std::vector<int> next_semicolons(const Rewriter& rw) {
-    const int count = plix::token_count(rw);
-    std::vector<int> next(rw.tokens.size() + 1, count);
-    for (int k = count - 1; k >= 0; --k) {
+// The first ";" outside brackets and braces from `from` on, or the unmatched closer or End
+// that comes first; the token count when the tokens run out.
+int statement_end(const Rewriter& rw, int from) {
+    int depth = 0;
+    for (int k = from; k < plix::token_count(rw); ++k) {
         const Token& t = rw.tokens[k];
-        next[k] = plix::is_punct(t, ";") || t.kind == TokenKind::End ? k : next[k + 1];
+        if (plix::is_punct(t, "(") || plix::is_punct(t, "[") || plix::is_punct(t, "{")) {
+            ++depth;
+        } else if (plix::is_punct(t, ")") || plix::is_punct(t, "]") || plix::is_punct(t, "}")) {
+            if (depth == 0) return k;
+            --depth;
+        } else if ((depth == 0 && plix::is_punct(t, ";")) || t.kind == TokenKind::End) {
+            return k;
+        }
     }
-    return next;
+    return plix::token_count(rw);
 }
 
 std::string reindent(const std::string& body, int delta) {
@@ -215,25 +227,37 @@ std::string reindent(const std::string& body, int delta) {
 
 std::size_t guard_overhead(const std::string& indent) { return 7 * indent.size() + 64; }
 
+// The deferred code keeps its tokens, so a mention counts only within one token of the input.
+bool mentions_scope_guard(const Rewriter& rw) {
+    for (const Token& t : rw.tokens) {
+        if (t.text().find("struct ScopeGuard") != std::string::npos) return true;
+    }
+    return false;
+}
+
 void insert_prelude(Rewriter& rw) {
     int last_include = -1;
+    bool local_include = false;
     for (int k = 0; k < plix::token_count(rw); ++k) {
         const std::string_view text = rw.tokens[k].text();
-        if (text.find("struct ScopeGuard") != std::string::npos) return;
-        if (text.compare(0, 8, "#include") == 0) last_include = k;
+        if (rw.tokens[k].kind == TokenKind::Identifier && text.compare(0, 8, "#include") == 0) {
+            last_include = k;
+            local_include = local_include || text.compare(0, 10, "#include \"") == 0;
+        }
     }
+    const std::string text = local_include ? guarded_prelude : prelude;
     if (last_include >= 0) {
         rw.tokens.insert(rw.tokens.begin() + last_include + 1,
-                         plix::make_created(rw, TokenKind::Identifier, plix::keep(rw, prelude), "\n"));
+                         plix::make_created(rw, TokenKind::Identifier, plix::keep(rw, text), "\n"));
     } else {
         rw.tokens.insert(rw.tokens.begin(),
-                         plix::make_created(rw, TokenKind::Identifier, plix::keep(rw, prelude + "\n"), ""));
+                         plix::make_created(rw, TokenKind::Identifier, plix::keep(rw, text + "\n"), ""));
     }
 }
 
 void rewrite_defer(Rewriter& rw) {
     const std::vector<int> close_of = closing_braces(rw);
-    const std::vector<int> next_semicolon = next_semicolons(rw);
+    const bool mentioned = mentions_scope_guard(rw);
     plix::IndentCursor cursor;
     std::vector<Token> out;
     std::int32_t defer_counter = 0;
@@ -263,7 +287,7 @@ void rewrite_defer(Rewriter& rw) {
                 }
             }
         } else if (i + 1 < plix::token_count(rw)) {
-            const int k = next_semicolon[i + 1];
+            const int k = statement_end(rw, i + 1);
             if (k < plix::token_count(rw) && plix::is_punct(rw.tokens[k], ";") && k != i + 1) {
                 const std::string expr = plix::trim(plix::join_tokens(rw, i + 1, k));
                 if (plix::charge_generated(rw, expr.size() + 3 * indent.size() + guard_overhead(indent))) {
@@ -287,7 +311,7 @@ void rewrite_defer(Rewriter& rw) {
         i = next;
     }
     rw.tokens = std::move(out);
-    if (rewrote_any) insert_prelude(rw);
+    if (rewrote_any && !mentioned) insert_prelude(rw);
 }
 
 }  // namespace reference
@@ -333,10 +357,106 @@ TEST(Defer, MatchesTheReferencePassOnGeneratedSources) {
         }
         plix::rewrite_defer(fast);
         reference::rewrite_defer(old);
-        ASSERT_EQ(plix::test::describe_tokens(fast.tokens), plix::test::describe_tokens(old.tokens));
+        ASSERT_EQ(plix::test::concat_leading_and_text(fast.tokens), plix::test::concat_leading_and_text(old.tokens));
         ASSERT_EQ(budget_new.bytes_left, budget_old.bytes_left);
         ASSERT_EQ(budget_new.out_of_bytes, budget_old.out_of_bytes);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Defer, StatementEndsAtItsFirstSemicolonOutsideBracketsAndBraces) {
+    EXPECT_EQ(defer_pass("defer for_each(all.begin(), all.end(), [](Conn* conn) { conn->release(); });"),
+              prelude + "\nplix_runtime::ScopeGuard _plix_defer_0\n{\n    [&]()\n    {\n"
+                        "        for_each(all.begin(), all.end(), [](Conn* conn) { conn->release(); });\n    }\n};");
+    EXPECT_NE(defer_pass("defer use({1, 2});").find("        use({1, 2});\n"), std::string::npos);
+    // The "}" of the enclosing block comes first: the defer is left as written.
+    EXPECT_EQ(defer_pass("{ defer close(fd) }\nnext();"), "{ defer close(fd) }\nnext();");
+}
+
+TEST(Defer, BlockKeepsTheBytesOfItsRawStrings) {
+    const std::string out = defer_pass("  defer {\np R\"(one\n  two\n)\";\n  }");
+    EXPECT_NE(out.find("R\"(one\n  two\n)\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\n    [&]()\n    {\n    p R\"(one"), std::string::npos) << out;
+}
+
+// The deferred code keeps its tokens and their source lines, so -g maps it where it was written.
+TEST(Defer, DeferredCodeKeepsItsSourceLines) {
+    plix::Rewriter rw;
+    rw.tokens = plix::tokenize_text(rw.texts, "void f() {\n    defer pages = \"x\";\n    defer {\n        g();\n    }\n}\n");
+    plix::rewrite_defer(rw);
+    std::vector<std::pair<std::string, int>> placed;
+    for (const plix::Token& t : rw.tokens) {
+        if (t.text() == "pages" || t.text() == "\"x\"" || t.text() == "g") placed.emplace_back(std::string(t.text()), t.line);
+    }
+    const std::vector<std::pair<std::string, int>> expected = {{"pages", 2}, {"\"x\"", 2}, {"g", 4}};
+    EXPECT_EQ(placed, expected);
+}
+
+TEST(Defer, PreludeIsGuardedWhereAnotherTranspiledFileMayHoldOne) {
+    const std::string guard_open = "#ifndef PLIX_RUNTIME_SCOPE_GUARD\n#define PLIX_RUNTIME_SCOPE_GUARD\n";
+    const struct {
+        std::string input;
+        bool guarded;
+    } cases[] = {
+        {"#pragma once\nvoid f() { defer a(); }", true},
+        {"#ifndef UTIL_H\n#define UTIL_H\nvoid f() { defer a(); }\n#endif\n", true},
+        {"#include \"util.h\"\nvoid f() { defer a(); }", true},
+        {"#include <vector>\nvoid f() { defer a(); }", false},
+        {"void f() { defer a(); }", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(defer_pass(c.input).find(guard_open) != std::string::npos, c.guarded);
+    }
+}
+
+// The Elvis pass writes the helper calls; the prelude then carries the helpers.
+std::string elvis_then_defer(const std::string& input) {
+    return run_single_pass(
+        [](plix::Rewriter& rw) {
+            plix::rewrite_elvis(rw);
+            plix::rewrite_defer(rw);
+        },
+        input);
+}
+
+TEST(Defer, AddsTheElvisHelpersOnlyWhereTheyAreCalled) {
+    const std::string out = elvis_then_defer("int x = next() ?? 0;");
+    EXPECT_EQ(out.find("#ifndef PLIX_RUNTIME_ELVIS\n#define PLIX_RUNTIME_ELVIS\nnamespace plix_runtime\n"), 0u);
+    EXPECT_NE(out.find("#endif\nint x = plix_runtime::elvis_value(next(), "), std::string::npos);
+    EXPECT_EQ(elvis_then_defer("int x = count ?? 0;"), "int x = ((count) ? (count) : (0));");
+    const std::string both = elvis_then_defer("void f() { defer a(); int x = next() ?? 0; }");
+    EXPECT_LT(both.find("struct ScopeGuard"), both.find("PLIX_RUNTIME_ELVIS"));
+    EXPECT_EQ(both.find("PLIX_RUNTIME_ELVIS", both.find("#endif")), std::string::npos);  // once
+}
+
+TEST(Defer, PreludeFollowsTheConditionalBlockOfTheLastInclude) {
+    plix::Rewriter rw;
+    rw.tokens = plix::tokenize_text(rw.texts, "#ifdef NET\ni vector\n#endif\nvoid f() { defer a(); }");
+    plix::rewrite_includes(rw);
+    plix::rewrite_defer(rw);
+    const std::string out = plix::test::concat_leading_and_text(rw.tokens);
+    EXPECT_EQ(out.substr(0, 36 + prelude.size()), "#ifdef NET\n#include <vector>\n#endif\n" + prelude);
+}
+
+}  // namespace
+
+namespace {
+
+// A lambda that ends its statement closes with one "};" token of the expression-body pass.
+TEST(Defer, BlockHoldingALambdaThatEndsItsStatementEndsAtItsOwnBrace) {
+    const std::string out = run_single_pass(
+        [](plix::Rewriter& rw) {
+            plix::rewrite_expression_bodies(rw);
+            plix::rewrite_defer(rw);
+        },
+        "{\n    {\n        defer {\n            a add = [&](int num) => total += num;\n            add(2);\n"
+        "        }\n    }\n    r total;\n}\n");
+    EXPECT_NE(out.find("                add(2);\n            }\n        };\n    }\n    r total;\n}\n"), std::string::npos)
+        << out;
 }
 
 }  // namespace

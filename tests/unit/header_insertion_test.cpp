@@ -37,8 +37,9 @@ TEST(HeaderInsertion, PlacesHeadersOnce) {
         {true, true, "li \"a.h\"\nint x;", "#include \"a.h\"\n#include <iostream>\n#include <format>\nint x;"},
         {true, false, "i iostream\nint x;", "#include <iostream>\nint x;"},  // already there
         {true, true, "i format\nint x;", "#include <format>\n#include <iostream>\nint x;"},
-        {true, false, "// needs #include <iostream>\nint x;", "// needs #include <iostream>\nint x;"},
-        {true, false, "auto s = \"#include <iostream>\";", "auto s = \"#include <iostream>\";"},
+        // Only include lines name a header: a comment or a string that holds one does not.
+        {true, false, "// needs #include <iostream>\nint x;", "#include <iostream>\n// needs #include <iostream>\nint x;"},
+        {true, false, "auto s = \"#include <iostream>\";", "#include <iostream>\nauto s = \"#include <iostream>\";"},
         {true, false, "", "#include <iostream>\n"},
         {true, false, "#include <string>\nint x;", "#include <iostream>\n#include <string>\nint x;"},  // source text is many tokens
     };
@@ -69,6 +70,31 @@ TEST(HeaderInsertion, EnsureHeaderOnAnEmptyVectorAndTheInsertedToken) {
     EXPECT_EQ(rw.tokens.size(), count);
 }
 
+TEST(HeaderInsertion, PlacesHeadersWhereEveryConfigurationSeesThem) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"#ifdef NET\ni vector\n#endif\nint x;", "#ifdef NET\n#include <vector>\n#endif\n#include <iostream>\nint x;"},
+        {"i string\n#if A\n#ifdef B\ni vector\n#endif\n#endif // A\nint x;",
+         "#include <string>\n#if A\n#ifdef B\n#include <vector>\n#endif\n#endif // A\n#include <iostream>\nint x;"},
+        // An include line of one configuration does not make the header present.
+        {"#ifndef QUIET\ni iostream\n#endif\nint x;", "#ifndef QUIET\n#include <iostream>\n#endif\n#include <iostream>\nint x;"},
+        // Blocks after the last include line change nothing.
+        {"i vector\n#ifdef NET\nint x;\n#endif", "#include <vector>\n#include <iostream>\n#ifdef NET\nint x;\n#endif"},
+        // An include guard around the whole file is no conditional block.
+        {"#ifndef UTIL_H\n#define UTIL_H\ni vector\nint x;\n#endif // UTIL_H\n",
+         "#ifndef UTIL_H\n#define UTIL_H\n#include <vector>\n#include <iostream>\nint x;\n#endif // UTIL_H\n"},
+        {"#ifndef UTIL_H\n#define UTIL_H\n#ifdef NET\ni vector\n#endif\nint x;\n#endif\n",
+         "#ifndef UTIL_H\n#define UTIL_H\n#ifdef NET\n#include <vector>\n#endif\n#include <iostream>\nint x;\n#endif\n"},
+        // A block left open keeps the place after the last include line.
+        {"#ifdef NET\ni vector\nint x;", "#ifdef NET\n#include <vector>\n#include <iostream>\nint x;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(with_flags(true, false, c.input), c.expected);
+    }
+}
+
 // Header insertion as it was before it scanned once and inserted once: one full scan and one
 // insertion per header. Kept here only as the reference for the differential test below.
 namespace reference {
@@ -79,12 +105,15 @@ void ensure_header(plix::Rewriter& rw, const std::string& header) {
         rw.tokens.push_back(at_start);
         return;
     }
+    auto include_line = [](const plix::Token& t) {
+        return t.kind == plix::TokenKind::Identifier && t.text().rfind("#include", 0) == 0;
+    };
     for (const plix::Token& t : rw.tokens) {
-        if (t.text().find(header) != std::string::npos) return;
+        if (include_line(t) && (t.text() == header || t.text() == header + "\n")) return;
     }
     int include = -1;
     for (int k = plix::token_count(rw) - 1; k >= 0 && include < 0; --k) {
-        if (rw.tokens[k].text().rfind("#include", 0) == 0) include = k;
+        if (include_line(rw.tokens[k])) include = k;
     }
     if (include < 0) {
         rw.tokens.insert(rw.tokens.begin(), at_start);

@@ -57,6 +57,28 @@ TEST(KeywordAbbreviations, LeavesMembersQualifiersAndLiteralAffixesAlone) {
     }
 }
 
+TEST(KeywordAbbreviations, OperatorDefinedOutOfLine) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"bool Version::op<(k Version& rhs) k", "bool Version::operator<(const Version& rhs) const"},
+        {"bool Version::op==(k Version& rhs)", "bool Version::operator==(const Version& rhs)"},
+        {"a Version::op<=>(k Version&)", "auto Version::operator<=>(const Version&)"},
+        {"int& Grid::op[](int at)", "int& Grid::operator[](int at)"},
+        {"int Fn::op()(int at)", "int Fn::operator()(int at)"},
+        {"Big& Big::op+=(k Big& more)", "Big& Big::operator+=(const Big& more)"},
+        {"Node* Iter::op->()", "Node* Iter::operator->()"},
+        // A qualified name `op` that is no operator keeps its text.
+        {"ns::op(x);", "ns::op(x);"},
+        {"ns::op = 1;", "ns::op = 1;"},
+        {"obj.op<(1)", "obj.op<(1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(run_single_pass(plix::expand_keyword_abbreviations, c.input), c.expected);
+    }
+}
+
 TEST(KeywordAbbreviations, AffixesNeedToTouchTheLiteral) {
     const struct {
         std::string input, expected;

@@ -112,7 +112,10 @@ void write_case_label(Rewriter& rw, int k, int colon, std::vector<Token>& out) {
 int write_body(Rewriter& rw, int open, const std::vector<int>& chain_end, std::vector<Token>& out) {
     int depth = 1;
     int k = open + 1;
+    bool after_label = false;  // `k` follows a label's ":" on its line
     while (k < token_count(rw)) {
+        const bool label_may_start = after_label;
+        after_label = false;
         Token& t = rw.tokens[k];
         if (is_punct(t, "{") || is_punct(t, "}")) {
             depth += is_punct(t, "{") ? 1 : -1;
@@ -121,7 +124,7 @@ int write_body(Rewriter& rw, int open, const std::vector<int>& chain_end, std::v
             if (depth == 0) break;
             continue;
         }
-        if (depth != 1 || !starts_line(rw, k)) {
+        if (depth != 1 || !(label_may_start || starts_line(rw, k))) {
             out.push_back(std::move(t));
             ++k;
             continue;
@@ -130,6 +133,7 @@ int write_body(Rewriter& rw, int open, const std::vector<int>& chain_end, std::v
             out.push_back(std::move(t));
             out.push_back(std::move(rw.tokens[k + 1]));
             k += 2;
+            after_label = true;
             continue;
         }
         const int colon = case_label_colon(rw, k, chain_end);
@@ -140,6 +144,7 @@ int write_body(Rewriter& rw, int open, const std::vector<int>& chain_end, std::v
         }
         write_case_label(rw, k, colon, out);
         k = colon + 1;
+        after_label = true;
     }
     return k;
 }
@@ -292,6 +297,12 @@ TEST(WhichBlocks, LabelPatterns) {
         {"default(): f();", "default(): f();"},
         {"-default: f();", "-default: f();"},
         {"f(); Red: g();", "f(); Red: g();"},  // not at the start of the line
+        // Every label that follows a label on its line is one too.
+        {"Sat: Sun: return \"weekend\";", "case Sat: case Sun: return \"weekend\";"},
+        {"1: 2: 3: f();", "case 1: case 2: case 3: f();"},
+        {"default: Red: f();", "default: case Red: f();"},
+        {"Red: f(); Blue: g();", "case Red: f(); Blue: g();"},
+        {"Red: pick ? a : b;", "case Red: pick ? a : b;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
