@@ -36,8 +36,8 @@ bool opens_lambda_parameters(const Rewriter& rw, int open) {
     return name < 0 || !(is_identifier(rw.tokens[name], "op") || is_identifier(rw.tokens[name], "operator"));
 }
 
-// An "=>" after `) quals`. Its body ends at `stop`: for a function the first ";", "{" or End
-// after the arrow; for a lambda also a "," or an unmatched ")" or "]" outside the brackets
+// An "=>" after `) quals`. Its body ends at `stop`: for a function the first ";", "{", "}" or
+// End after the arrow; for a lambda also a "," or an unmatched ")" or "]" outside the brackets
 // the body opens itself, as in sort(b, e, [](int x) => x > 0);
 struct ArrowCandidate {
     int arrow;
@@ -97,6 +97,7 @@ private:
                 end_lambda_bodies_at_depth(k);
                 --depth_;
                 break;
+            case '}': end_all_bodies(k); break;  // closes a brace opened before every waiting body
             default: break;
         }
     }
@@ -168,7 +169,7 @@ std::vector<BodyRewrite> choose_rewrites(const Rewriter& rw, const std::vector<A
         if (c.arrow < resume) continue;
         if (c.stop >= token_count(rw) || c.stop == c.arrow + 1) continue;
         const Token& stop = c.stop_token;
-        if (is_punct(stop, "{") || stop.kind == TokenKind::End) continue;
+        if (is_punct(stop, "{") || stop.kind == TokenKind::End || (!c.lambda && is_punct(stop, "}"))) continue;
         // Past the generation budget the run fails, so nothing more is rewritten.
         if (budget_exceeded(rw)) break;
         // Three created tokens carry the indentation.

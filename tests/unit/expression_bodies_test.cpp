@@ -64,6 +64,8 @@ TEST(ExpressionBodies, LambdaArgumentEndsAtTheEnclosingCall) {
         {"take(m[[](int a) => a]);", "take(m[[](int a)\n{\n    return a;\n}]);"},
         // The first ";" ends the body wherever it stands, as for a statement.
         {"run([](int a) => f(a; b));", "run([](int a)\n{\n    return f(a;\n}; b));"},
+        // A "}" that closes a brace opened before the lambda ends its body, as ")" does.
+        {"auto fs = Funcs{[](int a) => a * 2};", "auto fs = Funcs{[](int a)\n{\n    return a * 2;\n}};"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -81,6 +83,9 @@ TEST(ExpressionBodies, LeavesOtherArrowsUnchanged) {
         "int none() => ;",
         "int open() => 1",
         "=> 1;",
+        // A function body needs its ";": a "}" before it leaves the arrow as written, and the
+        // ";" of code beyond the brace is not taken.
+        "void first() { auto get() => value }\nint second;",
     };
     for (const char* input : cases) {
         SCOPED_TRACE(input);
@@ -124,7 +129,8 @@ Tables build_tables(const Rewriter& rw) {
     std::vector<int> nearest(2 * rw.tokens.size() + 1, count);
     for (int k = count - 1; k >= 0; --k) {
         const Token& t = rw.tokens[k];
-        const bool hard = plix::is_punct(t, ";") || plix::is_punct(t, "{") || t.kind == TokenKind::End;
+        const bool hard = plix::is_punct(t, ";") || plix::is_punct(t, "{") || plix::is_punct(t, "}") ||
+                          t.kind == TokenKind::End;
         tables.function_stop[k] = hard ? k : tables.function_stop[k + 1];
         const int slot = depth_before[k] + count;
         if (plix::is_punct(t, ",") || is_group_close(t)) nearest[slot] = k;
@@ -159,7 +165,7 @@ void rewrite_expression_bodies(Rewriter& rw) {
                 lambda = closes_lambda_parameters(rw, p, tables);
                 end = lambda ? tables.lambda_stop[i + 1] : tables.function_stop[i + 1];
                 if (end >= plix::token_count(rw) || end == i + 1 || plix::is_punct(rw.tokens[end], "{") ||
-                    rw.tokens[end].kind == TokenKind::End) {
+                    rw.tokens[end].kind == TokenKind::End || (!lambda && plix::is_punct(rw.tokens[end], "}"))) {
                     end = -1;
                 }
             }
