@@ -1,0 +1,62 @@
+// Where a file may be cut into pieces that are lexed, rewritten and emitted one after another,
+// each while its tokens are still in the caches, with the same bytes as the whole file.
+//
+// A cut goes before token `next` when all of these hold:
+// - every bracket ("(", "[", "{") opened so far is closed, counted together and each kind on
+//   its own (passes count either way, and on malformed input the counts differ), and so is
+//   every #if, #ifdef and #ifndef block: no pass looks into a block from outside it, and the
+//   lines added after the includes are placed by the blocks of the first piece alone. A scan
+//   that starts inside a bracket meets its unmatched closer before the cut and stops there;
+// - the last token that is not a comment is a ";" of a statement that holds no "??", "??=",
+//   "?.", "=>" or "defer" (anywhere in it: these may take the ";" into a text of their own,
+//   and a later scan of the statement then runs past it), or a "}" that closes a block which a
+//   plain declaration opened (no "=", "??", "??=", "?.", "=>", "return", "defer" or "which"
+//   before its "{" in the statement), and it is not on a preprocessor line or on an include
+//   line (`i name`, `li name`), which the include-line pass makes one token. Every scan of a
+//   pass that starts before the cut stops at that ";", at that "}" or earlier;
+// - no "which" is still looking for its "{";
+// - `next` is a name at the start of a line (column 1) that does not go on with the statement
+//   before it: not "else", "el", "while", "w" or "catch". So no pass that looks back from
+//   `next` (a statement start, a continued line, an operand) sees anything but a statement
+//   boundary, in the piece or in the whole file.
+//
+// The driver (transpile.cpp) starts a new piece at the first such place after a piece has
+// its minimum size. What a pass carries from statement to statement (rule #1's template
+// letters, the defer numbering, the chain counter, the header flags, the budget, the -g line
+// state) goes on from piece to piece; what only the whole file decides (rule #1's messages,
+// the place and content of the lines added after the includes) is decided at the end, and
+// where a piece cannot give the whole file's bytes the driver starts over on the whole file.
+#pragma once
+
+#include "lexer/token.h"
+
+namespace plix {
+
+class CutFinder {
+public:
+    // Takes the next token of the file, in order.
+    void take(const Token& t);
+
+    // Whether a cut may go between the tokens taken so far and `next`.
+    bool may_cut_before(const Token& next) const;
+
+private:
+    int& depth_of(char bracket);  // the own count of a bracket's kind
+
+    int bracket_depth_ = 0;                // "(", "[" and "{" counted together
+    int paren_depth_ = 0;                  // each kind on its own
+    int square_depth_ = 0;
+    int brace_depth_ = 0;
+    int conditional_depth_ = 0;            // open #if, #ifdef and #ifndef blocks
+    bool directive_line_ = false;          // the last token taken is on a preprocessor line
+    bool directive_word_next_ = false;     // the last token taken is a directive's "#"
+    bool spliced_ = false;                 // the last token taken is a "\" that joins two lines
+    bool ends_statement_ = false;          // the last significant token ends a statement
+    bool statement_marked_ = false;        // the statement so far holds an expression mark
+    bool semicolon_takeable_ = false;      // the statement so far holds what may take its ";"
+    bool brace_opened_plain_ = false;      // the open outermost "{" follows no expression mark
+    bool awaiting_which_brace_ = false;    // a "which" has not met its "{" yet
+    bool seen_any_ = false;                // some token has been taken
+};
+
+}  // namespace plix
