@@ -68,6 +68,7 @@ void CutFinder::take(const Token& t) {
     spliced_ = false;
     if (is_comment_kind(t)) return;
     if (t.kind == TokenKind::Identifier && t.text() == "which") awaiting_which_brace_ = true;
+    const char c = single_punct(t);
     if (directive_line_) {
         if (directive_word_next_ && t.kind == TokenKind::Identifier) {
             const std::string_view word = t.text();
@@ -78,24 +79,23 @@ void CutFinder::take(const Token& t) {
             }
         }
         directive_word_next_ = false;
-        spliced_ = single_punct(t) == '\\';
-        ends_statement_ = false;
-        return;
-    }
-    const char c = single_punct(t);
-    if (c == '#' && (first || starts_a_line(t))) {
+        spliced_ = c == '\\';
+    } else if (c == '#' && (first || starts_a_line(t))) {
         directive_line_ = true;
         directive_word_next_ = true;
-        ends_statement_ = false;
-        return;
-    }
-    if (is_include_keyword(t) && (first || starts_a_line(t))) {
+    } else if (is_include_keyword(t) && (first || starts_a_line(t))) {
         // The include-line pass makes the rest of the line one directive, ";" and all.
         directive_line_ = true;
-        ends_statement_ = false;
-        return;
+    } else {
+        spliced_ = c == '\\';
     }
-    spliced_ = c == '\\';
+    // The passes read a preprocessor line as code, so its brackets and statements count as
+    // any others; only a cut never follows it.
+    take_code(t, c);
+    if (directive_line_) ends_statement_ = false;
+}
+
+void CutFinder::take_code(const Token& t, char c) {
     if (c == '{' || c == '}') awaiting_which_brace_ = false;
     if (c == '(' || c == '[' || c == '{') {
         if (bracket_depth_ == 0 && c == '{') brace_opened_plain_ = !statement_marked_;
