@@ -336,3 +336,35 @@ TEST(NullSafeChains, MatchesTheCopyingPassOnGeneratedInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The global qualifier and a template call's arguments belong to the operand before a "?." or
+// a "??"; an abbreviation with a blank before "::" is a keyword.
+TEST(NullSafeChainOperands, KeepGlobalQualifiersAndTemplateCalls) {
+    const struct {
+        const char* source;
+        const char* expected_part;
+    } cases[] = {
+        {"void f() { xx = ::gp ?? nullptr; }", "xx = ((::gp) ? (::gp) : (nullptr));"},
+        {"void f() { int* ip = ::find_port() ?? &fallback; }", "((::find_port()) ? (::find_port()) : (&fallback))"},
+        {"void f() { auto port = ::global_cfg?.port ?? 80; }", "auto&& _plix_chain_0 = (::global_cfg);"},
+        {"void f() { auto rr = $get_if<Circle>(&shape)?.radius ?? 0.0; }",
+         "auto rr = ([&]() -> decltype(((std::get_if<Circle>(&shape)))->radius)"},
+        {"void f() { auto aa = ns::lookup<User>(1)?.age; }", "auto&& _plix_chain_0 = (ns::lookup<User>(1));"},
+        {"void f() { auto bb = $get_if<Circle>(&shape) ?? other; }",
+         "((std::get_if<Circle>(&shape)) ? (std::get_if<Circle>(&shape)) : (other))"},
+        {"k* f() { r ::getenv(\"HOME\") ?? \"/\"; }", "return ((::getenv(\"HOME\")) ? (::getenv(\"HOME\")) : (\"/\"));"},
+        {"void load(k ::Config& cfg);", "void load(const ::Config& cfg);"},
+        {"void load(k::Config& cfg);", "void load(k::Config& cfg);"},
+        {"void load(c /* x */ :: value);", "void load(c /* x */ :: value);"},
+        {"auto vv = aa.bb ?? cc::dd;", "((aa.bb) ? (aa.bb) : (cc::dd))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string out = plix::test::transpile_text(c.source);
+        EXPECT_NE(out.find(c.expected_part), std::string::npos) << out;
+    }
+}
+
+}  // namespace
