@@ -602,11 +602,12 @@ std::string write_chain(Rewriter& rw, const Chain& chain, std::string& base, con
     return charge_generated(rw, bound) ? chain_text(pieces, bound, rw.chain_counter, parts) : std::string();
 }
 
-// The created token of a chain, at the source line of its base's first token, so that with
-// line directives the compiler reports the lines of the chain's text at the chain's line.
+// The created token of a chain. It has no source position of its own, but it stands for the
+// line of its base's first token, given negated: with line directives every line of the
+// chain's text is reported at that line.
 Token chain_token(Rewriter& rw, std::string&& text, TokenText leading, std::int32_t line) {
     Token t = make_created_from_string(rw, TokenKind::Identifier, std::move(text), leading);
-    t.line = line;
+    t.line = line > 0 ? -line : line;
     return t;
 }
 

@@ -238,7 +238,7 @@ TEST(NullSafeChains, NumbersTemporariesAcrossFile) {
     ASSERT_EQ(rw.tokens.size(), 9u);  // a1 = <chain> ; b1 = <chain> ; End
     EXPECT_EQ(rw.tokens[2].kind, TokenKind::Identifier);
     EXPECT_EQ(rw.tokens[2].leading(), " ");
-    EXPECT_EQ(rw.tokens[2].line, 1);  // the base's line, for line directives
+    EXPECT_EQ(rw.tokens[2].line, -1);  // no position of its own; stands for the base's line
 }
 
 TEST(NullSafeChains, FallbackChainStartsNumberingAgain) {
