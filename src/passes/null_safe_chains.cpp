@@ -197,6 +197,12 @@ private:
                                                   "co_yield", "case", "sizeof", "else", "do"});
             return;
         }
+        if (t.kind == TokenKind::DollarIdent) {
+            // $string, written out as std::string: a name like any other.
+            if (top && was_after_name) head.declares = true;
+            head.after_name = top;
+            return;
+        }
         if (t.kind != TokenKind::Punct) return;
         const std::string_view text = t.text();
         if (text == "(" || text == "[") {

@@ -174,6 +174,7 @@ TEST(NullSafeChains, CapturesByReferenceOnlyInsideBodies) {
         {"int port = gp?.port;", true},
         {"const Config* cfg = gp?.self;", true},
         {"std::vector<int> ports = gp?.ports;", true},
+        {"$string name = gp?.name;", true},
         {"namespace app { namespace net { int port = gp?.port; } }", true},
         {"namespace app::net { Config cfg{gp?.port}; }", true},
         {"inline namespace v1 { int port(gp?.port); }", true},
@@ -223,6 +224,8 @@ TEST(NullSafeChains, PlaceholderChainsFollowTheirScope) {
     const std::string outside = plix::test::transpile_text("std::string banner = $\"port {gp?.port ?? 80}\";\n");
     EXPECT_NE(outside.find("std::format(\"port {}\", ([]() -> decltype(((gp))->port)"), std::string::npos) << outside;
     EXPECT_EQ(outside.find("[&]()"), std::string::npos) << outside;
+    const std::string with_calls = plix::test::transpile_text("$string banner = $\"{gp?.name() ?? \\\"x\\\"}\";\n");
+    EXPECT_NE(with_calls.find("std::format(\"{}\", ([]()\n{"), std::string::npos) << with_calls;
     const std::string inside =
         plix::test::transpile_text("void show() { std::string banner = $\"port {gp?.port ?? 80}\"; }\n");
     EXPECT_NE(inside.find("std::format(\"port {}\", ([&]() -> decltype(((gp))->port)"), std::string::npos) << inside;
