@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -471,16 +472,15 @@ struct ChainPieces {
 // An upper bound of the size of chain_text, known before anything is built: the type and the
 // empty value are written once per link, and each link's lines carry the indentation.
 std::size_t chain_text_bound(const ChainPieces& c) {
-    std::size_t access = c.base.size() + 2;
-    std::size_t members = 0;
-    for (const std::string& link : *c.links) {
-        access += link.size() + 4;
-        members += link.size();
-    }
-    const std::size_t type = access + 80;
-    const std::size_t empty = c.has_fallback ? type + c.fallback.size() + 15 : type + 2;
+    constexpr std::size_t longest_name = 24;  // "_plix_chain_" and a 32-bit number
     const std::size_t links = c.links->size();
-    return 2 * type + c.base.size() + 2 * members + (links + 3) * (empty + 2 * c.indent.size() + 80);
+    std::size_t members = 0;
+    for (const std::string& link : *c.links) members += link.size();
+    const std::size_t type = c.spelled_from_base ? c.base.size() + 5 * links + members + 12 : 16;
+    const std::size_t empty = c.has_fallback ? type + c.fallback.size() + 15 : type + 2;
+    const std::size_t step = c.indent.size() + 5;
+    return type + c.base.size() + 2 * members + links * (2 * step + 3 * longest_name + empty + 32) + 3 * step +
+           3 * longest_name + 2 * c.indent.size() + 110;
 }
 
 // The parts a chain's text is written from, kept from chain to chain so that their room is
@@ -492,8 +492,10 @@ struct ChainParts {
     std::vector<std::string> links;
 };
 
-// The lambda text; `bound` is chain_text_bound, so the text is written into one buffer.
-std::string chain_text(const ChainPieces& c, std::size_t bound, std::int32_t& counter, ChainParts& parts) {
+// The lambda text after `leading`; `bound` is chain_text_bound, so the text is written into
+// one buffer.
+std::string chain_text(const ChainPieces& c, std::string_view leading, std::size_t bound, std::int32_t& counter,
+                       ChainParts& parts) {
     const std::vector<std::string>& links = *c.links;
     const std::size_t count = links.size();
     std::string& type = parts.type;
@@ -528,7 +530,8 @@ std::string chain_text(const ChainPieces& c, std::size_t bound, std::int32_t& co
     std::string_view name = temporary_name(first_number, name_buffer);
 
     std::string text;
-    text.reserve(bound);
+    text.reserve(leading.size() + bound);
+    text += leading;
     if (c.spelled_from_base) {
         append_all(text, {"(", c.capture, "() -> ", type, "\n", c.indent, "{"});
         append_all(text, {step, "auto&& ", name, " = (", c.base, ");"});
@@ -549,6 +552,7 @@ std::string chain_text(const ChainPieces& c, std::size_t bound, std::int32_t& co
     }
     append_all(text, {step, "return ", name, "->", links[count - 1], ";"});
     append_all(text, {"\n", c.indent, "}())"});
+    assert(text.size() <= leading.size() + bound);
     return text;
 }
 
@@ -590,9 +594,20 @@ std::string without_capture_defaults(std::string_view text) {
     return out;
 }
 
-// Writes one matched chain whose base text is `base`.
-std::string write_chain(Rewriter& rw, const Chain& chain, std::string& base, const BaseFacts& facts,
-                        std::string_view indent, bool outside_functions, ChainParts& parts) {
+// The created token of a chain, made at once so that no chain's text waits in a string of its
+// own. It has no source position, but it stands for `line`, the line of its base's first
+// token, given negated: with line directives every line of the chain's text is reported at
+// that line. `text` holds the leading whitespace and then the chain.
+Token chain_token(Rewriter& rw, std::string&& text, std::size_t leading_size, std::int32_t line) {
+    const TokenText both = keep(rw, std::move(text));
+    return Token::adjacent(TokenKind::Identifier, TokenText::of_stable(both.substr(0, leading_size)),
+                           TokenText::of_stable(both.substr(leading_size)), line > 0 ? -line : line);
+}
+
+// Writes one matched chain whose base text is `base`, with `leading` before it, into a token.
+Token write_chain(Rewriter& rw, const Chain& chain, std::string& base, const BaseFacts& facts,
+                  std::string_view indent, bool outside_functions, TokenText leading, std::int32_t line,
+                  ChainParts& parts) {
     if (facts.holds_elvis) base = transpile_fragment(base, rw.budget);
     bool plain = !facts.holds_chain;
     parts.links.resize(chain.links.size());
@@ -605,23 +620,16 @@ std::string write_chain(Rewriter& rw, const Chain& chain, std::string& base, con
                        outside_functions ? "[]" : "[&]", plain};
     // Over the budget the run fails, so the chain is dropped rather than built.
     const std::size_t bound = chain_text_bound(pieces);
-    return charge_generated(rw, bound) ? chain_text(pieces, bound, rw.chain_counter, parts) : std::string();
-}
-
-// The created token of a chain. It has no source position of its own, but it stands for the
-// line of its base's first token, given negated: with line directives every line of the
-// chain's text is reported at that line.
-Token chain_token(Rewriter& rw, std::string&& text, TokenText leading, std::int32_t line) {
-    Token t = make_created_from_string(rw, TokenKind::Identifier, std::move(text), leading);
-    t.line = line > 0 ? -line : line;
-    return t;
+    std::string text = charge_generated(rw, bound) ? chain_text(pieces, leading, bound, rw.chain_counter, parts)
+                                                   : std::string(leading);
+    return chain_token(rw, std::move(text), leading.size(), line);
 }
 
 // A generated chain standing for input tokens [first, end).
 struct Folded {
     int first;
     int end;
-    std::string text;
+    Token token;
 };
 
 // Takes the base [start, last] of a chain out of the chains generated so far (`done`, in input
@@ -641,7 +649,7 @@ int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int last
     for (int k = first; k <= last;) {
         if (k > first) base += rw.tokens[static_cast<std::size_t>(k)].leading();
         if (next_done < done.size() && done[next_done].first == k) {
-            base += done[next_done].text;
+            base += done[next_done].token.text();
             k = done[next_done].end;
             ++next_done;
         } else {
@@ -666,19 +674,16 @@ std::size_t move_towards_front(std::vector<Token>& tokens, std::size_t first, st
     return to + (end - first);
 }
 
-// Puts every generated chain in place of the input tokens it stands for, in one pass. The
-// created token keeps the leading whitespace and the line of its first input token; tokens
+// Puts every generated chain in place of the input tokens it stands for, in one pass; tokens
 // before the first chain stay where they are, later ones move once.
-void replace_in_place(Rewriter& rw, std::vector<Folded>& done) {
+void replace_in_place(Rewriter& rw, const std::vector<Folded>& done) {
     if (done.empty()) return;
     std::vector<Token>& tokens = rw.tokens;
     std::size_t write = static_cast<std::size_t>(done.front().first);
     std::size_t read = write;
-    for (Folded& chain : done) {
+    for (const Folded& chain : done) {
         write = move_towards_front(tokens, read, static_cast<std::size_t>(chain.first), write);
-        read = static_cast<std::size_t>(chain.first);
-        const TokenText leading = tokens[read].leading();
-        tokens[write] = chain_token(rw, std::move(chain.text), leading, tokens[read].line);
+        tokens[write] = chain.token;
         ++write;
         read = static_cast<std::size_t>(chain.end);
     }
@@ -742,8 +747,9 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         const int first = take_base(rw, done, chain.start, chain.last, base, facts);
         const std::string_view indent = indent_at(rw, lines, i);
         const bool outside = scopes.outside_functions_at(chain.start);
-        std::string text = write_chain(rw, chain, base, facts, indent, outside, parts);
-        done.push_back({first, chain.next, std::move(text)});
+        const Token& opening = rw.tokens[static_cast<std::size_t>(first)];
+        const Token token = write_chain(rw, chain, base, facts, indent, outside, opening.leading(), opening.line, parts);
+        done.push_back({first, chain.next, token});
         i = chain.next;
     }
     replace_in_place(rw, done);
@@ -800,8 +806,7 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
         covers_end.resize(first);
         generated.resize(first);
         const std::string_view indent = indent_at(rw, cursor, i);
-        std::string text = write_chain(rw, chain, base, facts, indent, outside, parts);
-        out.push_back(chain_token(rw, std::move(text), leading, line));
+        out.push_back(write_chain(rw, chain, base, facts, indent, outside, leading, line, parts));
         covers_end.push_back(chain.next);
         generated.push_back(1);
         i = chain.next;
