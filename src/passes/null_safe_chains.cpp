@@ -337,7 +337,16 @@ struct Chain {
     bool has_fallback = false;
     std::string fallback;  // transpiled text after "??"
     int next = 0;          // first input token after the chain
+    bool literal_line_feed = false;  // a literal of its links or fallback spans lines
 };
+
+// A literal whose text spans lines: a line directive written after one of its line feeds
+// would become part of it.
+bool is_literal_over_lines(const Token& t) {
+    const bool literal = t.kind == TokenKind::StringLit || t.kind == TokenKind::RawString ||
+                         t.kind == TokenKind::CharLit || t.kind == TokenKind::InterpString;
+    return literal && t.text().view().find('\n') != std::string_view::npos;
+}
 
 bool holds_plix_form(const Token& t) {
     return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign || t.kind == TokenKind::NullSafe;
@@ -429,6 +438,9 @@ Chain match_chain(const Rewriter& rw, const std::vector<int>& closers, int i, in
     }
     chain.matched = true;
     chain.next = j;
+    for (int k = i; k < j && !chain.literal_line_feed; ++k) {
+        chain.literal_line_feed = is_literal_over_lines(rw.tokens[static_cast<std::size_t>(k)]);
+    }
     return chain;
 }
 
@@ -562,6 +574,7 @@ std::string chain_text(const ChainPieces& c, std::string_view leading, std::size
 struct BaseFacts {
     bool holds_chain = false;  // a chain written earlier stands in it
     bool holds_elvis = false;  // a "??" or "??=" of its own
+    bool literal_line_feed = false;  // a literal spans lines, or a chain in it keeps no line
 };
 
 // The opening of a chain lambda with a capture-default, as this pass writes it, and the same
@@ -597,7 +610,8 @@ std::string without_capture_defaults(std::string_view text) {
 // The created token of a chain, made at once so that no chain's text waits in a string of its
 // own. It has no source position, but it stands for `line`, the line of its base's first
 // token, given negated: with line directives every line of the chain's text is reported at
-// that line. `text` holds the leading whitespace and then the chain.
+// that line. `text` holds the leading whitespace and then the chain; a `line` of 0 keeps no
+// line.
 Token chain_token(Rewriter& rw, std::string&& text, std::size_t leading_size, std::int32_t line) {
     const TokenText both = keep(rw, std::move(text));
     return Token::adjacent(TokenKind::Identifier, TokenText::of_stable(both.substr(0, leading_size)),
@@ -622,7 +636,9 @@ Token write_chain(Rewriter& rw, const Chain& chain, std::string& base, const Bas
     const std::size_t bound = chain_text_bound(pieces);
     std::string text = charge_generated(rw, bound) ? chain_text(pieces, leading, bound, rw.chain_counter, parts)
                                                    : std::string(leading);
-    return chain_token(rw, std::move(text), leading.size(), line);
+    // Directives inside a literal that spans lines would change it, so such a chain keeps no line.
+    const bool keeps_line = !facts.literal_line_feed && !chain.literal_line_feed;
+    return chain_token(rw, std::move(text), leading.size(), keeps_line ? line : 0);
 }
 
 // A generated chain standing for input tokens [first, end).
@@ -650,11 +666,13 @@ int take_base(const Rewriter& rw, std::vector<Folded>& done, int start, int last
         if (k > first) base += rw.tokens[static_cast<std::size_t>(k)].leading();
         if (next_done < done.size() && done[next_done].first == k) {
             base += done[next_done].token.text();
+            facts.literal_line_feed = facts.literal_line_feed || done[next_done].token.line == 0;
             k = done[next_done].end;
             ++next_done;
         } else {
             const Token& t = rw.tokens[static_cast<std::size_t>(k)];
             facts.holds_elvis = facts.holds_elvis || t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign;
+            facts.literal_line_feed = facts.literal_line_feed || is_literal_over_lines(t);
             base += t.text();
             ++k;
         }
@@ -796,6 +814,8 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
             if (k > first) base += out[k].leading();
             base += out[k].text();
             facts.holds_chain = facts.holds_chain || generated[k] != 0;
+            facts.literal_line_feed = facts.literal_line_feed || (generated[k] != 0 ? out[k].line == 0
+                                                                                   : is_literal_over_lines(out[k]));
             facts.holds_elvis = facts.holds_elvis || out[k].kind == TokenKind::Elvis ||
                                 out[k].kind == TokenKind::ElvisAssign;
         }

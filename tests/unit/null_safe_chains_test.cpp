@@ -244,6 +244,31 @@ TEST(NullSafeChains, NumbersTemporariesAcrossFile) {
     EXPECT_EQ(rw.tokens[2].line, -1);  // no position of its own; stands for the base's line
 }
 
+// A chain stands for the line of its base (negated: it has no position of its own), so that
+// line directives put its lines there, unless a literal in it spans lines: a directive after
+// one of its line feeds would become part of the literal.
+TEST(NullSafeChains, StandsForTheLineOfItsBase) {
+    const struct {
+        const char* source;
+        std::int32_t line;
+    } cases[] = {
+        {"\n\nv = user?.name;", -3},
+        {"\nv = user\n    ?.name ?? other;", -2},
+        {"v = user?.name ?? R\"(two\nlines)\";", 0},
+        {"v = user?.find(\"a\", R\"(two\nlines)\");", 0},
+        {"v = find(R\"(two\nlines)\")?.name;", 0},
+        {"v = find(R\"(two\nlines)\"?.size)?.name;", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Rewriter rw;
+        rw.tokens = plix::tokenize_text(rw.texts, c.source);
+        plix::rewrite_null_safe_chains(rw);
+        ASSERT_GE(rw.tokens.size(), 3u);
+        EXPECT_EQ(rw.tokens[2].line, c.line);
+    }
+}
+
 TEST(NullSafeChains, FallbackChainStartsNumberingAgain) {
     const std::string inner = one_link("guest", "name", 0, "decltype(((guest))->name){}");
     const std::string expected = one_link("user", "name", 0, "static_cast<decltype(((user))->name)>(" + inner + ")");
