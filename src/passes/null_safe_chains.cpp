@@ -362,7 +362,9 @@ int step_end(const Rewriter& rw, const std::vector<int>& closers, int from, bool
     if (is_punct(t, "(") || is_punct(t, "[")) {
         const int close = closers[static_cast<std::size_t>(k)];
         if (close < 0) return from;
-        for (int m = k + 1; m < close && !has_forms; ++m) has_forms = holds_plix_form(rw.tokens[static_cast<std::size_t>(m)]);
+        for (int m = k + 1; m < close && !has_forms; ++m) {
+            has_forms = holds_plix_form(rw.tokens[static_cast<std::size_t>(m)]);
+        }
         return close + 1;
     }
     if (is_punct(t, ".") || is_punct(t, "->")) {
@@ -766,8 +768,9 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         const std::string_view indent = indent_at(rw, lines, i);
         const bool outside = scopes.outside_functions_at(chain.start);
         const Token& opening = rw.tokens[static_cast<std::size_t>(first)];
-        const Token token = write_chain(rw, chain, base, facts, indent, outside, opening.leading(), opening.line, parts);
-        done.push_back({first, chain.next, token});
+        done.push_back(
+            {first, chain.next,
+             write_chain(rw, chain, base, facts, indent, outside, opening.leading(), opening.line, parts)});
         i = chain.next;
     }
     replace_in_place(rw, done);

@@ -18,6 +18,7 @@ using plix::test::TempDir;
 
 struct Compiler {
     const char* name;
+    const char* label;  // for the file name
     std::vector<std::string> command;
 };
 
@@ -31,12 +32,13 @@ TEST(NullSafeChainExample, CompilesCleanlyAndRunsWithBothCompilers) {
     const CommandResult transpiled = run_plix_binary({"--no-animation", plix_path, "-o", cpp_path});
     ASSERT_EQ(transpiled.status, 0) << transpiled.err;
     const Compiler compilers[] = {
-        {"g++", {"g++", "-std=c++20", "-Wall", "-Wextra"}},
-        {"clang++-16", {"clang++-16", "-std=c++20", "-stdlib=libc++", "-fexperimental-library", "-Wall", "-Wextra"}},
+        {"g++", "gcc", {"g++", "-std=c++20", "-Wall", "-Wextra"}},
+        {"clang++-16", "clang",
+         {"clang++-16", "-std=c++20", "-stdlib=libc++", "-fexperimental-library", "-Wall", "-Wextra"}},
     };
     for (const Compiler& compiler : compilers) {
         SCOPED_TRACE(compiler.name);
-        const std::string exe_path = tmp.path() + "/chains_" + std::string(compiler.name == std::string("g++") ? "gcc" : "clang");
+        const std::string exe_path = tmp.path() + "/chains_" + std::string(compiler.label);
         std::vector<std::string> argv = compiler.command;
         argv.insert(argv.end(), {cpp_path, "-o", exe_path});
         const CommandResult compiled = run_command(argv);
