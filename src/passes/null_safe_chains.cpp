@@ -81,7 +81,38 @@ std::vector<int> match_openers(const Rewriter& rw) {
     return closer;
 }
 
+// The closers, found on the first question: most chains have no steps and never ask.
+class Closers {
+public:
+    explicit Closers(const Rewriter& rw) : rw_(rw) {}
+    int of(int open) const {
+        if (!found_) {
+            closer_ = match_openers(rw_);
+            found_ = true;
+        }
+        return closer_[static_cast<std::size_t>(open)];
+    }
+
+private:
+    const Rewriter& rw_;
+    mutable std::vector<int> closer_;
+    mutable bool found_ = false;
+};
+
 // ---- Scopes ---------------------------------------------------------------------------------
+
+// The opening of a chain lambda with a capture-default, as this pass writes it, and the same
+// without one.
+constexpr std::string_view by_reference_opening = "([&]()";
+constexpr std::string_view capture_free_opening = "([]()";
+
+// An interpolated string whose text holds a chain lambda.
+bool holds_chain_lambda(const Token& t) {
+    return t.kind == TokenKind::InterpString && t.text().view().find(by_reference_opening) != std::string_view::npos;
+}
+
+// What the pass looks at: a "?." or an interpolated string with a chain.
+bool is_candidate(const Token& t) { return t.kind == TokenKind::NullSafe || holds_chain_lambda(t); }
 
 // What a "{" opened, as far as a lambda's captures care.
 enum class Scope : std::uint8_t {
@@ -138,6 +169,29 @@ public:
     // have a capture-default.
     bool outside_functions_at(int i) {
         advance_to(i);
+        return outside_functions();
+    }
+
+    // Follows the tokens up to `from`, then on to the first candidate, which it returns (the
+    // token count when none is left): one sweep finds the chains and follows the scopes.
+    int follow_to_candidate(int from) {
+        advance_to(from);
+        const int count = token_count(rw_);
+        const Token* const tokens = rw_.tokens.data();
+        while (next_ < count) {
+            // Most tokens stand in function bodies, where only braces and candidates count.
+            if (body_depth_ > 0) next_ = next_brace_or_candidate(tokens, next_, count);
+            if (next_ == count) break;
+            const Token& t = tokens[next_];
+            if (is_candidate(t)) return next_;
+            follow(t);
+            ++next_;
+        }
+        return count;
+    }
+
+    // outside_functions_at the token the last sweep stopped at.
+    bool outside_functions() const {
         if (body_depth_ > 0) return false;
         const Frame& frame = frames_.back();
         switch (frame.scope) {
@@ -154,17 +208,37 @@ private:
     // a name, shows that the file's top level is meant.
     static bool declares(const Head& head) { return head.declares; }
 
-    void advance_to(int i) {
-        for (; next_ < i; ++next_) {
-            const Token& t = rw_.tokens[static_cast<std::size_t>(next_)];
-            if (is_comment(t)) continue;
-            if (body_depth_ > 0) {
-                follow_body(t);
-            } else {
-                follow_declaration(t);
+    // The first token at or after `k` that is a brace, a "?." or an interpolated string.
+    static int next_brace_or_candidate(const Token* tokens, int k, int count) {
+        for (; k < count; ++k) {
+            const Token& t = tokens[k];
+            if (t.kind == TokenKind::Punct) {
+                if (t.text().size() == 1 && (t.text()[0] == '{' || t.text()[0] == '}')) return k;
+            } else if (t.kind == TokenKind::NullSafe || t.kind == TokenKind::InterpString) {
+                return k;
             }
-            previous_ = next_;
         }
+        return count;
+    }
+
+    void advance_to(int i) {
+        for (; next_ < i; ++next_) follow(rw_.tokens[static_cast<std::size_t>(next_)]);
+    }
+
+    // Token `next_`.
+    void follow(const Token& t) {
+        if (body_depth_ > 0) {
+            // Inside a body only its braces count, and the "}" that ends it is the last token
+            // followed there.
+            if (t.kind == TokenKind::Punct && t.text().size() == 1) {
+                follow_body(t);
+                previous_ = next_;
+            }
+            return;
+        }
+        if (is_comment(t)) return;
+        follow_declaration(t);
+        previous_ = next_;
     }
 
     void follow_body(const Token& t) {
@@ -185,63 +259,90 @@ private:
         const bool top = head.depth == 0;
         const bool was_after_name = head.after_name;
         head.after_name = false;
-        if (t.kind == TokenKind::Identifier) {
-            if (t.text() == "namespace") head.has_namespace = true;
-            if (t.text() == "static") head.has_static = true;
-            if (is_word(t, {"class", "struct", "union", "enum"}) && !follows_template_list()) {
-                head.has_class_key = true;
-                head.group_after_class_key = false;
-            }
-            if (top && was_after_name) head.declares = true;
+        if (t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent) {
+            // A DollarIdent ($string, written out as std::string) is a name like any other.
+            if (t.kind == TokenKind::Identifier) follow_word(t.text(), head);
             // `return x` or `new Node` declares nothing.
-            head.after_name = top && !is_word(t, {"return", "throw", "new", "delete", "co_await", "co_return",
-                                                  "co_yield", "case", "sizeof", "else", "do"});
-            return;
-        }
-        if (t.kind == TokenKind::DollarIdent) {
-            // $string, written out as std::string: a name like any other.
-            if (top && was_after_name) head.declares = true;
+            if (top && was_after_name && !follows_keyword()) head.declares = true;
             head.after_name = top;
             return;
         }
         if (t.kind != TokenKind::Punct) return;
         const std::string_view text = t.text();
-        if (text == "(" || text == "[") {
-            if (text == "(" && top) {
-                head.has_group = true;
-                head.group_after_class_key = head.has_class_key;
-            }
-            if (text == "[") square_opens_.push_back(next_);
-            ++head.depth;
-        } else if (text == ")" || text == "]") {
-            if (text == "]" && !square_opens_.empty()) {
-                last_square_open_ = square_opens_.back();
-                square_opens_.pop_back();
-            }
-            if (head.depth > 0) --head.depth;
-        } else if (text == "{") {
-            open_brace();
-        } else if (text == "}") {
-            if (frames_.size() > 1) {
-                const Scope closed = frames_.back().scope;
-                frames_.pop_back();
-                if (closed != Scope::Initializer) frames_.back().head = Head{};
-            }
-        } else if (text == ";") {
-            head = Head{};
-        } else if (text == "," && top && frame.scope == Scope::Initializer) {
-            head = Head{};
-        } else if (top && text == "=") {
-            head.has_equals = true;
-        } else if (top && text == "->") {
-            head.has_arrow = true;
-        } else if (top && text == ":" && head.has_group) {
-            head.colon_after_group = true;
-        } else if (top && (text == "*" || text == "&" || text == "&&")) {
-            head.after_name = was_after_name;
-        } else if (top && text == ">") {
-            head.after_name = true;  // std::vector<int> values
+        if (text.size() == 2) {
+            if (!top) return;
+            if (text == "->") head.has_arrow = true;
+            if (text == "&&") head.after_name = was_after_name && !follows_keyword();
+            return;
         }
+        if (text.size() != 1) return;
+        switch (text[0]) {
+            case '(':
+                if (top) {
+                    head.has_group = true;
+                    head.group_after_class_key = head.has_class_key;
+                }
+                ++head.depth;
+                break;
+            case '[':
+                square_opens_.push_back(next_);
+                ++head.depth;
+                break;
+            case ']':
+                if (!square_opens_.empty()) {
+                    last_square_open_ = square_opens_.back();
+                    square_opens_.pop_back();
+                }
+                [[fallthrough]];
+            case ')':
+                if (head.depth > 0) --head.depth;
+                break;
+            case '{': open_brace(); break;
+            case '}':
+                if (frames_.size() > 1) {
+                    const Scope closed = frames_.back().scope;
+                    frames_.pop_back();
+                    if (closed != Scope::Initializer) frames_.back().head = Head{};
+                }
+                break;
+            case ';': head = Head{}; break;
+            case ',':
+                if (top && frame.scope == Scope::Initializer) head = Head{};
+                break;
+            case '=':
+                if (top) head.has_equals = true;
+                break;
+            case ':':
+                if (top && head.has_group) head.colon_after_group = true;
+                break;
+            case '*':
+            case '&':
+                if (top) head.after_name = was_after_name && !follows_keyword();
+                break;
+            case '>':
+                if (top) head.after_name = true;  // std::vector<int> values
+                break;
+            default: break;
+        }
+    }
+
+    // The words of a declaration head that matter: most names are shorter or longer than all
+    // of them and are passed over after one size test.
+    void follow_word(std::string_view word, Head& head) const {
+        if (word.size() < 4 || word.size() > 9) return;
+        if (word == "namespace") head.has_namespace = true;
+        if (word == "static") head.has_static = true;
+        if ((word == "class" || word == "struct" || word == "union" || word == "enum") && !follows_template_list()) {
+            head.has_class_key = true;
+            head.group_after_class_key = false;
+        }
+    }
+
+    // Whether the token before the one being followed is a keyword that no name of a type is.
+    bool follows_keyword() const {
+        return previous_ >= 0 && is_word(rw_.tokens[static_cast<std::size_t>(previous_)],
+                                         {"return", "throw", "new", "delete", "co_await", "co_return", "co_yield",
+                                          "case", "sizeof", "else", "do"});
     }
 
     // `template <class T>` and `<typename A, class B>`: a class key inside a template
@@ -354,13 +455,13 @@ bool holds_plix_form(const Token& t) {
 
 // After the last step of a link at `from`: the index after its next step, or `from` when no
 // step follows. Steps are a call "(...)", a subscript "[...]" and ".name" or "->name".
-int step_end(const Rewriter& rw, const std::vector<int>& closers, int from, bool& has_forms) {
+int step_end(const Rewriter& rw, const Closers& closers, int from, bool& has_forms) {
     const int count = token_count(rw);
     const int k = next_significant(rw, from - 1);
     if (k >= count) return from;
     const Token& t = rw.tokens[static_cast<std::size_t>(k)];
     if (is_punct(t, "(") || is_punct(t, "[")) {
-        const int close = closers[static_cast<std::size_t>(k)];
+        const int close = closers.of(k);
         if (close < 0) return from;
         for (int m = k + 1; m < close && !has_forms; ++m) {
             has_forms = holds_plix_form(rw.tokens[static_cast<std::size_t>(m)]);
@@ -409,7 +510,7 @@ bool starts_guard(const Rewriter& rw, int k, int chain_start) {
 
 // base ?. link { ?. link } [ ?? fallback ]   at the "?." with index `i`; the base is the
 // operand [start, last] before it.
-Chain match_chain(const Rewriter& rw, const std::vector<int>& closers, int i, int start, int last) {
+Chain match_chain(const Rewriter& rw, const Closers& closers, int i, int start, int last) {
     Chain chain;
     chain.start = start;
     chain.last = last;
@@ -579,10 +680,6 @@ struct BaseFacts {
     bool literal_line_feed = false;  // a literal spans lines, or a chain in it keeps no line
 };
 
-// The opening of a chain lambda with a capture-default, as this pass writes it, and the same
-// without one.
-constexpr std::string_view by_reference_opening = "([&]()";
-constexpr std::string_view capture_free_opening = "([]()";
 
 // Whether the text at `at` opens a chain lambda that this pass wrote: the opening is followed
 // by the first layout's return type or by the line feed of the second.
@@ -711,18 +808,6 @@ void replace_in_place(Rewriter& rw, const std::vector<Folded>& done) {
     tokens.resize(write);
 }
 
-// An interpolated string whose text holds a chain lambda.
-bool holds_chain_lambda(const Token& t) {
-    return t.kind == TokenKind::InterpString && t.text().view().find(by_reference_opening) != std::string_view::npos;
-}
-
-// The first "?." or interpolated string with a chain at or after `from`, or `count`.
-int next_candidate(const Rewriter& rw, int from, int count) {
-    const Token* const tokens = rw.tokens.data();
-    int k = from;
-    while (k < count && tokens[k].kind != TokenKind::NullSafe && !holds_chain_lambda(tokens[k])) ++k;
-    return k;
-}
 
 // Gives an interpolated string outside every function body chain lambdas without captures.
 void fix_placeholder_captures(Rewriter& rw, ScopeTracker& scopes, int i) {
@@ -736,18 +821,17 @@ void fix_placeholder_captures(Rewriter& rw, ScopeTracker& scopes, int i) {
 
 void rewrite_null_safe_chains(Rewriter& rw) {
     const int count = token_count(rw);
-    const int first_candidate = next_candidate(rw, 0, count);
-    if (first_candidate == count) return;
+    if (!any_token(rw, is_candidate)) return;
     IndentCursor lines;
     const OpenerFinder openers(rw);
-    const std::vector<int> closers = match_openers(rw);
+    const Closers closers(rw);
     ScopeTracker scopes(rw);
     // First every chain is found and written while the input is only read (operand_start, the
     // other queries and the indentation look back into it); then the tokens move.
     std::vector<Folded> done;
     std::string base;
     ChainParts parts;
-    for (int i = first_candidate; i < count; i = next_candidate(rw, i, count)) {
+    for (int i = scopes.follow_to_candidate(0); i < count; i = scopes.follow_to_candidate(i)) {
         // Past the budget the run fails, so the remaining chains are left as written.
         if (budget_exceeded(rw)) break;
         if (rw.tokens[static_cast<std::size_t>(i)].kind == TokenKind::InterpString) {
@@ -766,7 +850,7 @@ void rewrite_null_safe_chains(Rewriter& rw) {
         BaseFacts facts;
         const int first = take_base(rw, done, chain.start, chain.last, base, facts);
         const std::string_view indent = indent_at(rw, lines, i);
-        const bool outside = scopes.outside_functions_at(chain.start);
+        const bool outside = scopes.outside_functions();
         const Token& opening = rw.tokens[static_cast<std::size_t>(first)];
         done.push_back(
             {first, chain.next,
@@ -785,7 +869,7 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
     std::vector<char> generated;   // per output token: a chain written here
     IndentCursor cursor;
     const OpenerFinder brackets(rw);
-    const std::vector<int> closers = match_openers(rw);
+    const Closers closers(rw);
     ScopeTracker scopes(rw);
     ChainParts parts;
     for (int i = 0; i < token_count(rw);) {
@@ -824,7 +908,7 @@ void rewrite_null_safe_chains_by_copying(Rewriter& rw) {
         }
         const TokenText leading = out[first].leading();
         const std::int32_t line = out[first].line;
-        const bool outside = scopes.outside_functions_at(chain.start);
+        const bool outside = scopes.outside_functions_at(i);
         out.resize(first);
         covers_end.resize(first);
         generated.resize(first);
