@@ -151,6 +151,13 @@ const ErrorCase error_cases[] = {
      "    auto shown = user?.next()?.age() ?? \"none\";\n"
      "    return shown; }\n",
      3, false},
+    {"inside a chain that starts its line",
+     "struct Node { void flush() {} };\n"
+     "int main() { Node* ptr = nullptr;\n"
+     "\n"
+     "    ptr?.flush(\"now\");\n"
+     "    return 0; }\n",
+     4, false},
     {"after the defer prelude at the start of the file",
      "void cleanup() {}\n"
      "void work() {\n"
