@@ -475,37 +475,38 @@ int step_end(const Rewriter& rw, const Closers& closers, int from, bool& has_for
     return from;
 }
 
+bool is_name(const Token& t) { return t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent; }
+
+// Whether a call statement begins at `k`: names joined by ".", "->" or "::" and calls, ending
+// in a call that ";" follows, as in `report(msg);`, `log.warn(msg);` or `ns::stop();`.
+bool starts_call_statement(const Rewriter& rw, const Closers& closers, int k) {
+    const int count = token_count(rw);
+    for (int pos = k;;) {
+        if (pos >= count || !is_name(rw.tokens[static_cast<std::size_t>(pos)])) return false;
+        int after = next_significant(rw, pos);
+        while (after < count && is_punct(rw.tokens[static_cast<std::size_t>(after)], "(")) {
+            const int close = closers.of(after);
+            if (close < 0) return false;
+            after = next_significant(rw, close);
+            if (after < count && is_punct(rw.tokens[static_cast<std::size_t>(after)], ";")) return true;
+        }
+        if (after >= count || !is_member_operator(rw.tokens[static_cast<std::size_t>(after)])) return false;
+        pos = next_significant(rw, after);
+    }
+}
+
 // The token after a "??" begins a guard clause that the Elvis pass writes: `return ...`,
-// `break;`, `continue;`, `throw ...`, or a call statement `name(...);` when the chain begins
-// a statement.
-bool starts_guard(const Rewriter& rw, int k, int chain_start) {
+// `break;`, `continue;`, `throw ...`, or a call statement when the chain begins a statement.
+bool starts_guard(const Rewriter& rw, const Closers& closers, int k, int chain_start) {
     const int count = token_count(rw);
     if (k >= count) return false;
     const Token& t = rw.tokens[static_cast<std::size_t>(k)];
     if (is_identifier(t, "return") || is_identifier(t, "throw")) return true;
-    if (t.kind != TokenKind::Identifier) return false;
-    const int after = next_significant(rw, k);
-    if (after >= count) return false;
     if (is_identifier(t, "break") || is_identifier(t, "continue")) {
-        if (is_punct(rw.tokens[static_cast<std::size_t>(after)], ";")) return true;
+        const int after = next_significant(rw, k);
+        if (after < count && is_punct(rw.tokens[static_cast<std::size_t>(after)], ";")) return true;
     }
-    // name(...); at the start of a statement, as the Elvis pass reads it: only parentheses
-    // are counted to find the end of the argument list.
-    if (!is_punct(rw.tokens[static_cast<std::size_t>(after)], "(")) return false;
-    if (!is_statement_boundary(rw, prev_significant(rw, chain_start))) return false;
-    int depth = 0;
-    for (int m = after; m < count; ++m) {
-        const Token& p = rw.tokens[static_cast<std::size_t>(m)];
-        if (is_punct(p, "(")) {
-            ++depth;
-        } else if (is_punct(p, ")") && --depth == 0) {
-            const int semi = next_significant(rw, m);
-            return semi < count && is_punct(rw.tokens[static_cast<std::size_t>(semi)], ";");
-        } else if (p.kind == TokenKind::End || (is_punct(p, ";") && depth > 0)) {
-            return false;
-        }
-    }
-    return false;
+    return is_statement_boundary(rw, prev_significant(rw, chain_start)) && starts_call_statement(rw, closers, k);
 }
 
 // base ?. link { ?. link } [ ?? fallback ]   at the "?." with index `i`; the base is the
@@ -530,7 +531,7 @@ Chain match_chain(const Rewriter& rw, const Closers& closers, int i, int start, 
     if (chain.links.empty()) return chain;
     if (j < count && rw.tokens[static_cast<std::size_t>(j)].kind == TokenKind::Elvis) {
         const int k = next_significant(rw, j);
-        if (!starts_guard(rw, k, start)) {
+        if (!starts_guard(rw, closers, k, start)) {
             const int e = expression_end(rw, k, true, true);
             if (e > k) {
                 chain.has_fallback = true;

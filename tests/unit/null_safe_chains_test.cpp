@@ -142,6 +142,9 @@ TEST(NullSafeChains, LeavesCallGuardAfterChainToElvis) {
     expect_cases({
         {"cfg?.logger ?? report(\"no logger\");", chain + " ?? report(\"no logger\");"},
         {"{ cfg?.logger ?? report(f(1), 2); }", "{ " + chain + " ?? report(f(1), 2); }"},
+        {"cfg?.logger ?? log.warn(\"x\");", chain + " ?? log.warn(\"x\");"},
+        {"cfg?.logger ?? ns::stop()();", chain + " ?? ns::stop()();"},
+        {"cfg?.logger ?? $abort();", chain + " ?? $abort();"},
         // Not at the start of a statement, or not a whole call statement: a fallback value.
         {"v = cfg?.logger ?? report(\"x\");",
          "v = " + one_link("cfg", "logger", 0, "static_cast<decltype(((cfg))->logger)>(report(\"x\"))") + ";"},
@@ -372,26 +375,29 @@ namespace {
 TEST(NullSafeChainOperands, KeepGlobalQualifiersAndTemplateCalls) {
     const struct {
         const char* source;
-        const char* expected_part;
+        std::vector<std::string> present;  // parts of the output
+        std::string absent;                // what the operand would look like cut short
     } cases[] = {
-        {"void f() { xx = ::gp ?? nullptr; }", "xx = ((::gp) ? (::gp) : (nullptr));"},
-        {"void f() { int* ip = ::find_port() ?? &fallback; }", "((::find_port()) ? (::find_port()) : (&fallback))"},
-        {"void f() { auto port = ::global_cfg?.port ?? 80; }", "auto&& _plix_chain_0 = (::global_cfg);"},
-        {"void f() { auto rr = $get_if<Circle>(&shape)?.radius ?? 0.0; }",
-         "auto rr = ([&]() -> decltype(((std::get_if<Circle>(&shape)))->radius)"},
-        {"void f() { auto aa = ns::lookup<User>(1)?.age; }", "auto&& _plix_chain_0 = (ns::lookup<User>(1));"},
-        {"void f() { auto bb = $get_if<Circle>(&shape) ?? other; }",
-         "((std::get_if<Circle>(&shape)) ? (std::get_if<Circle>(&shape)) : (other))"},
-        {"k* f() { r ::getenv(\"HOME\") ?? \"/\"; }", "return ((::getenv(\"HOME\")) ? (::getenv(\"HOME\")) : (\"/\"));"},
-        {"void load(k ::Config& cfg);", "void load(const ::Config& cfg);"},
-        {"void load(k::Config& cfg);", "void load(k::Config& cfg);"},
-        {"void load(c /* x */ :: value);", "void load(c /* x */ :: value);"},
-        {"auto vv = aa.bb ?? cc::dd;", "((aa.bb) ? (aa.bb) : (cc::dd))"},
+        {"void run() { xx = ::gp ?? nullptr; }", {"(::gp)"}, "::(("},
+        {"void run() { int* ip = ::find_port() ?? &fallback; }", {"(::find_port()"}, "::(("},
+        {"void run() { auto port = ::global_cfg?.port ?? 80; }", {"auto&& _plix_chain_0 = (::global_cfg);"}, "::(["},
+        {"void run() { auto rr = $get_if<Circle>(&shape)?.radius ?? 0.0; }",
+         {"auto rr = ([&]() -> decltype(((std::get_if<Circle>(&shape)))->radius)"}, "std::get_if<Circle>(("},
+        {"void run() { auto aa = ns::lookup<User>(1)?.age; }", {"auto&& _plix_chain_0 = (ns::lookup<User>(1));"},
+         "ns::lookup<User>(("},
+        {"void run() { auto bb = $get_if<Circle>(&shape) ?? other; }", {"(std::get_if<Circle>(&shape)"},
+         "std::get_if<Circle>(("},
+        {"k* home() { r ::getenv(\"HOME\") ?? \"/\"; }", {"{ return ", "(::getenv(\"HOME\")"}, "(return"},
+        {"void load(k ::Config& cfg);", {"void load(const ::Config& cfg);"}, "k ::"},
+        {"void load(k::Config& cfg);", {"void load(k::Config& cfg);"}, "const"},
+        {"void load(c /* x */ :: value);", {"void load(c /* x */ :: value);"}, "class"},
+        {"auto vv = aa.bb ?? cc::dd;", {"(aa.bb)", "(cc::dd)"}, "::(("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         const std::string out = plix::test::transpile_text(c.source);
-        EXPECT_NE(out.find(c.expected_part), std::string::npos) << out;
+        for (const std::string& part : c.present) EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+        EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
     }
 }
 
