@@ -279,6 +279,18 @@ def long_chains(line_count, links=16):
     return "\n".join(out)
 
 
+def call_chains(line_count, links=24):
+    """Lines that each hold one null-safe chain of `links` links, each a call, with a fallback."""
+    chain = "head" + "".join(f"?.child({k})" for k in range(links - 1)) + "?.value()"
+    out = ["s Node {", "    Node* child(int slot) { r slot < 0 ? this : nil; }",
+           "    int value() k { r 1; }", "};", "",
+           "int walk_all(Node* head) {", "    int total = 0;"]
+    for k in range(line_count):
+        out.append(f"    total += {chain} ?? {k % 100};")
+    out += ["    r total;", "}", ""]
+    return "\n".join(out)
+
+
 def _nested_which(depth, indent):
     pad = "  " * indent
     if depth == 0:
@@ -348,10 +360,12 @@ def many_interpolations(line_count):
 
 MB = 1 << 20
 
-# name -> (generator, small argument, large argument); the large one is 16 times the small.
+# name -> (generator, small argument, large argument); the large one is 16 times the small,
+# or 100 times for call_chains.
 ADVERSARIAL_SHAPES = {
     "elvis_lines": (elvis_lines, 6250, 100000),
     "long_chains": (long_chains, 500, 8000),
+    "call_chains": (call_chains, 1000, 100000),
     "deep_which": (deep_which, 16, 256),
     "long_line": (long_line, 16 * 1024, 256 * 1024),
     "many_defers": (many_defers, 6250, 100000),
@@ -371,7 +385,8 @@ def input_specs(quick):
     for shape, (make, small, large) in ADVERSARIAL_SHAPES.items():
         specs.append((f"{shape}_small", shape, "small", lambda make=make, arg=small: make(arg)))
         if not quick:
-            specs.append((f"{shape}_16x", shape, "16x", lambda make=make, arg=large: make(arg)))
+            factor = f"{large // small}x"
+            specs.append((f"{shape}_{factor}", shape, factor, lambda make=make, arg=large: make(arg)))
     return specs
 
 

@@ -195,7 +195,12 @@ void write_directive(OutputBuffer& out, LineState& state, std::int64_t line, con
 // `state.compiler_line`, needs a directive for; 0 when it needs none.
 std::int64_t directive_line_for(const Token* t, const Token* last, const LineState& state) {
     if (t->kind == TokenKind::End) return 0;
-    if (t->line <= 0) {
+    if (t->line < 0) {
+        // Generated text that stands for the source line -line.
+        const std::int64_t own = -static_cast<std::int64_t>(t->line);
+        return own != state.compiler_line ? own : 0;
+    }
+    if (t->line == 0) {
         // A generated token opens a line that carries source tokens, as the "return" of an
         // expression body does: when the compiler's count is off there, the line gets the
         // directive of its first source token.
@@ -218,6 +223,7 @@ void open_line(const Token* t, const Token* last, const char* split, const char*
         state.expected_line = line + 1;
     }
     if (t->line > 0 && t->kind != TokenKind::End) state.expected_line = static_cast<std::int64_t>(t->line) + 1;
+    if (t->line < 0) state.expected_line = -static_cast<std::int64_t>(t->line) + 1;
 }
 
 // Writes the tokens of one stretch, from `first` to `stretch.last`.
@@ -250,8 +256,16 @@ void emit_stretch(const Token* first, const Token* last, const TokenStretch& str
             line_feed = next_line_feed(scanner);
         }
         if (indent != at || state.ends_line) open_line(t, last, indent, written, out, state, name_and_end);
+        // A generated text that stands for one source line (a null-safe chain, whose line is
+        // that line negated) puts every line it writes at that line.
+        const bool stands_for_a_line = t->line < 0;
         while (line_feed < end) {
             ++state.compiler_line;
+            if (stands_for_a_line) {
+                put(out, std::string_view(written, static_cast<std::size_t>(line_feed + 1 - written)));
+                written = line_feed + 1;
+                write_directive(out, state, -static_cast<std::int64_t>(t->line), name_and_end);
+            }
             line_feed = next_line_feed(scanner);
         }
         state.ends_line = end[-1] == '\n';

@@ -43,12 +43,14 @@ bool is_literal_affix(const Rewriter& rw, int c) {
     return c > 0 && is_literal(rw.tokens[c - 1]) && t.leading().empty();
 }
 
-// A member or qualified name (`obj.c`, `ns::s`, `item?.d`) or a qualifier (`c::value`).
+// A member or qualified name (`obj.c`, `ns::s`, `item?.d`) or a qualifier (`c::value`). A
+// word with a blank before a "::" is a keyword before a global name (`r ::getenv(...)`).
 bool is_member_or_qualifier(const Rewriter& rw, int c) {
     const int before = prev_significant(rw, c);
     if (before >= 0 && is_member_access(rw.tokens[before])) return true;
     const int after = next_significant(rw, c);
-    return after < token_count(rw) && is_punct(rw.tokens[after], "::");
+    if (after >= token_count(rw) || !is_punct(rw.tokens[after], "::")) return false;
+    return after != c + 1 || rw.tokens[after].leading().empty();
 }
 
 // Whether the Punct can be (part of) an operator's symbol: "+", "<", "=", "->", "<=>", ...

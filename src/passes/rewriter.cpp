@@ -55,6 +55,16 @@ bool is_keyword_before_group(const Token& t) {
     return false;
 }
 
+// Whether a "::" after token `q` (-1: none) is a global qualifier rather than a step of a
+// qualified name: nothing, a punctuator that cannot end a name or a group, or a keyword
+// stands before it, as in `x = ::gp` or `return ::getenv(...)`.
+bool opens_global_name(const Rewriter& rw, int q) {
+    if (q < 0) return true;
+    const Token& t = rw.tokens[q];
+    if (t.kind == TokenKind::Punct) return t.text() != ")" && t.text() != "]" && t.text() != ">";
+    return is_keyword_before_group(t);
+}
+
 // Whether a token may stand inside the template argument list of a call such as
 // lookup<ns::User, 2>(1): names, numbers, "::", ",", "*", "&" and nested angle brackets.
 bool fits_template_arguments(const Token& t) {
@@ -107,8 +117,9 @@ int template_callee(const OpenerFinder& find, int close) {
     const int open = find.angle(close);
     if (open < 0 || !find.only_template_arguments(open, close)) return -1;
     const int name = prev_significant(find.rewriter(), open);
-    if (name < 0 || find.rewriter().tokens[name].kind != TokenKind::Identifier) return -1;
-    return name;
+    if (name < 0) return -1;
+    const TokenKind kind = find.rewriter().tokens[name].kind;
+    return kind == TokenKind::Identifier || kind == TokenKind::DollarIdent ? name : -1;
 }
 
 }  // namespace
@@ -241,6 +252,10 @@ bool find_operand_start(const OpenerFinder& find, int i, int& start, int& last) 
                 return true;
             }
             const int q = prev_significant(rw, p);
+            if (is_punct(rw.tokens[p], "::") && opens_global_name(rw, q)) {
+                start = p;  // ::name: the global qualifier belongs to the operand
+                return true;
+            }
             if (q < 0) {
                 start = k;  // a member operator at the very beginning is not part of it
                 return true;

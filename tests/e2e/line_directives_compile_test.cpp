@@ -139,6 +139,25 @@ const ErrorCase error_cases[] = {
      "    return zip;\n"
      "}\n",
      5, false},
+    {"inside a null-safe chain's fallback",
+     "struct User { int age = 0; };\n"
+     "int main() { User* user = nullptr;\n"
+     "    auto shown = user?.age ?? \"none\";\n"
+     "    return shown; }\n",
+     3, false},
+    {"inside a fallback after a chain of calls, then below it",
+     "struct User { int age() const { return 1; } User* next() { return this; } };\n"
+     "int main() { User* user = nullptr;\n"
+     "    auto shown = user?.next()?.age() ?? \"none\";\n"
+     "    return shown; }\n",
+     3, false},
+    {"inside a chain that starts its line",
+     "struct Node { void flush() {} };\n"
+     "int main() { Node* ptr = nullptr;\n"
+     "\n"
+     "    ptr?.flush(\"now\");\n"
+     "    return 0; }\n",
+     4, false},
     {"after the defer prelude at the start of the file",
      "void cleanup() {}\n"
      "void work() {\n"

@@ -230,8 +230,15 @@ TEST(Adversarial, ExponentialElvisInLeftOperandsIsRefused) {
     EXPECT_EQ(count_of(called.output, "plix_runtime::elvis_value("), 40u);
 }
 
-TEST(Adversarial, ExponentialChainsInBasesAreRefused) {
-    expect_refusal(transpile_file(chains_in_bases(20)));
+// A chain whose base holds another chain writes that base once, so nesting them makes text
+// that grows with the nesting, not with a power of it.
+TEST(Adversarial, ChainsInBasesGrowWithTheirNesting) {
+    const Transpiled twenty = transpile_file(chains_in_bases(20));
+    const Transpiled forty = transpile_file(chains_in_bases(40));
+    expect_success(twenty);
+    expect_success(forty);
+    EXPECT_EQ(count_of(forty.output, "auto&& _plix_chain_"), 41u);
+    EXPECT_LT(forty.output.size(), 3 * twenty.output.size());
 }
 
 // Generated code repeats the indentation of its line on every line it writes, so constructs on
