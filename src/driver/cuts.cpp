@@ -49,6 +49,20 @@ bool may_take_semicolon(const Token& t) {
            t.kind == TokenKind::Arrow2 || (t.kind == TokenKind::Identifier && t.text() == "defer");
 }
 
+bool is_namespace_keyword(const Token& t) {
+    return t.kind == TokenKind::Identifier && (t.text() == "namespace" || t.text() == "n");
+}
+
+// What may stand between a function's parameter list and its body.
+bool is_function_specifier(const Token& t) {
+    if (t.kind == TokenKind::Punct) return t.text() == "&" || t.text() == "&&";
+    if (t.kind != TokenKind::Identifier) return false;
+    const std::string_view word = t.text();
+    return word == "const" || word == "k" || word == "volatile" || word == "noexcept" || word == "override" ||
+           word == "o" || word == "final" || word == "mutable" || word == "constexpr" || word == "consteval" ||
+           word == "try";
+}
+
 bool continues_statement_before(std::string_view word) {
     return word == "else" || word == "el" || word == "while" || word == "w" || word == "catch";
 }
@@ -96,9 +110,13 @@ void CutFinder::take(const Token& t) {
 }
 
 void CutFinder::take_code(const Token& t, char c) {
+    const bool after_head = before_body_;
+    before_body_ = c == ')' || is_function_specifier(t);
+    if (is_namespace_keyword(t) && !after_member_operator_) namespace_head_ = true;
+    after_member_operator_ = t.kind == TokenKind::NullSafe || (t.kind == TokenKind::Punct && (c == '.' || t.text() == "->" || t.text() == "::"));
     if (c == '{' || c == '}') awaiting_which_brace_ = false;
     if (c == '(' || c == '[' || c == '{') {
-        if (bracket_depth_ == 0 && c == '{') brace_opened_plain_ = !statement_marked_;
+        if (bracket_depth_ == 0 && c == '{') brace_opened_plain_ = !statement_marked_ && (after_head || namespace_head_);
         ++bracket_depth_;
         ++depth_of(c);
         ends_statement_ = false;
@@ -108,7 +126,10 @@ void CutFinder::take_code(const Token& t, char c) {
         int& own = depth_of(c);
         if (own > 0) --own;
         if (bracket_depth_ == 0) {
-            ends_statement_ = false;  // a stray closer: some scan may stop right here
+            // A stray closer: scans stop at it and passes that follow the brackets from the
+            // start lose count of them, so the file is not cut after it.
+            stray_closer_ = true;
+            ends_statement_ = false;
             return;
         }
         --bracket_depth_;
@@ -116,6 +137,7 @@ void CutFinder::take_code(const Token& t, char c) {
         if (ends_statement_) {
             statement_marked_ = false;
             semicolon_takeable_ = false;
+            namespace_head_ = false;
         }
         return;
     }
@@ -123,6 +145,7 @@ void CutFinder::take_code(const Token& t, char c) {
         ends_statement_ = !semicolon_takeable_;
         statement_marked_ = false;
         semicolon_takeable_ = false;
+        namespace_head_ = false;
         return;
     }
     ends_statement_ = false;
@@ -131,7 +154,7 @@ void CutFinder::take_code(const Token& t, char c) {
 }
 
 bool CutFinder::may_cut_before(const Token& next) const {
-    if (bracket_depth_ != 0 || paren_depth_ != 0 || square_depth_ != 0 || brace_depth_ != 0 || conditional_depth_ != 0 || directive_line_ || !ends_statement_ ||
+    if (stray_closer_ || bracket_depth_ != 0 || paren_depth_ != 0 || square_depth_ != 0 || brace_depth_ != 0 || conditional_depth_ != 0 || directive_line_ || !ends_statement_ ||
         awaiting_which_brace_) {
         return false;
     }

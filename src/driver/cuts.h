@@ -9,12 +9,16 @@
 //   that starts inside a bracket meets its unmatched closer before the cut and stops there;
 // - the last token that is not a comment is a ";" of a statement that holds no "??", "??=",
 //   "?.", "=>" or "defer" (anywhere in it: these may take the ";" into a text of their own,
-//   and a later scan of the statement then runs past it), or a "}" that closes a block which a
-//   plain declaration opened (no "=", "??", "??=", "?.", "=>", "return", "defer" or "which"
-//   before its "{" in the statement), and it is not on a preprocessor line or on an include
+//   and a later scan of the statement then runs past it), or a "}" that closes a function
+//   body or a namespace: its "{" follows a ")" or a specifier such as "const" or "override",
+//   or the statement names "namespace" (or "n", not as a member), and no "=",
+//   "??", "??=", "?.", "=>", "return", "defer" or "which" stands before it in the statement
+//   (a lambda's or an initializer's braces go on with their statement, and the chain pass
+//   reads a declaration on across them). It is not on a preprocessor line or on an include
 //   line (`i name`, `li name`), which the include-line pass makes one token. Every scan of a
 //   pass that starts before the cut stops at that ";", at that "}" or earlier;
-// - no "which" is still looking for its "{";
+// - no "which" is still looking for its "{", and no closer so far was a stray one (without
+//   its opener: malformed input, which passes that follow the brackets read apart);
 // - `next` is a name at the start of a line (column 1) that does not go on with the statement
 //   before it: not "else", "el", "while", "w" or "catch". So no pass that looks back from
 //   `next` (a statement start, a continued line, an operand) sees anything but a statement
@@ -55,9 +59,13 @@ private:
     bool ends_statement_ = false;          // the last significant token ends a statement
     bool statement_marked_ = false;        // the statement so far holds an expression mark
     bool semicolon_takeable_ = false;      // the statement so far holds what may take its ";"
-    bool brace_opened_plain_ = false;      // the open outermost "{" follows no expression mark
+    bool brace_opened_plain_ = false;      // the open outermost "{" opens a function body
+    bool before_body_ = false;             // the last code token may stand right before a body
+    bool namespace_head_ = false;          // the statement so far names "namespace" (or "n")
+    bool after_member_operator_ = false;   // the last code token is ".", "->", "::" or "?."
     bool awaiting_which_brace_ = false;    // a "which" has not met its "{" yet
     bool seen_any_ = false;                // some token has been taken
+    bool stray_closer_ = false;            // some closer had no opener
 };
 
 }  // namespace plix
