@@ -133,6 +133,7 @@ PiecedOutcome transpile_in_pieces(Lexer& lexer, CutFinder& cuts, std::vector<Tok
         OutputBuffer scratch = output_to_string(0);
         emit_with_line_directives_to(head, settings.name, scratch, state);
     }
+    const LineDirectiveState assumed = state;
     out.rest = output_to_string(source.size() + source.size() / 4 + 4096);
     Rewriter piece;
     for (bool last = false; !last;) {
@@ -152,7 +153,7 @@ PiecedOutcome transpile_in_pieces(Lexer& lexer, CutFinder& cuts, std::vector<Tok
     OutputBuffer front = output_to_string(head.tokens.size() * 8 + 4096);
     LineDirectiveState head_state;
     emit_to(head, settings, front, head_state);
-    if (settings.line_directives && !(head_state == state)) return PiecedOutcome::WholeFileNeeded;
+    if (settings.line_directives && !(head_state == assumed)) return PiecedOutcome::WholeFileNeeded;
     out.front = std::move(front.pending);
     out.pieced = true;
     return PiecedOutcome::Done;

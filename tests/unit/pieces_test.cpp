@@ -36,9 +36,15 @@ Outcome transpile_with(const std::string& source, std::size_t piece_tokens, bool
     return outcome;
 }
 
-// Every piece size against the whole file; true when at least one size cut the file.
-bool expect_pieces_match_whole(const std::string& source, const std::string& label, bool no_rule1) {
-    bool cut = false;
+// Whether some piece size cut the file, without and with line directives.
+struct Cut {
+    bool plain = false;
+    bool with_lines = false;
+};
+
+// Every piece size against the whole file.
+Cut expect_pieces_match_whole(const std::string& source, const std::string& label, bool no_rule1) {
+    Cut cut;
     for (const bool line_directives : {false, true}) {
         const Outcome whole = transpile_with(source, 0, line_directives, no_rule1);
         for (const std::size_t piece_tokens : {1, 3, 5, 40}) {
@@ -46,7 +52,7 @@ bool expect_pieces_match_whole(const std::string& source, const std::string& lab
             EXPECT_EQ(pieces.errors, whole.errors) << label << " pieces of " << piece_tokens;
             EXPECT_EQ(pieces.text, whole.text)
                 << label << " pieces of " << piece_tokens << (line_directives ? " with -g" : "");
-            cut = cut || pieces.pieced;
+            (line_directives ? cut.with_lines : cut.plain) |= pieces.pieced;
         }
     }
     return cut;
@@ -68,17 +74,22 @@ TEST(Pieces, EveryProjectProgramGivesTheWholeFileBytes) {
     const std::vector<std::filesystem::path> programs = project_programs();
     ASSERT_GT(programs.size(), 10u);
     std::size_t cut = 0;
+    std::size_t cut_with_lines = 0;
     for (const auto& path : programs) {
         const std::string source = plix::test::read_file(path.string());
-        bool cut_here = false;
+        Cut here;
         for (const bool no_rule1 : {false, true}) {
-            cut_here = expect_pieces_match_whole(source, path.string(), no_rule1) || cut_here;
+            const Cut run = expect_pieces_match_whole(source, path.string(), no_rule1);
+            here.plain |= run.plain;
+            here.with_lines |= run.with_lines;
         }
-        if (cut_here) ++cut;
+        cut += here.plain ? 1 : 0;
+        cut_with_lines += here.with_lines ? 1 : 0;
     }
     // Many programs have top-level statements to cut between; the comparison means little
-    // if few were cut.
+    // if few were cut, in either mode.
     EXPECT_GT(cut * 3, programs.size());
+    EXPECT_GT(cut_with_lines * 3, programs.size());
 }
 
 // Files that gave other bytes in pieces before the scans were bounded at a closing brace and
