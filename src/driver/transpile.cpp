@@ -134,7 +134,9 @@ PiecedOutcome transpile_in_pieces(Lexer& lexer, CutFinder& cuts, std::vector<Tok
         emit_with_line_directives_to(head, settings.name, scratch, state);
     }
     const LineDirectiveState assumed = state;
-    out.rest = output_to_string(source.size() + source.size() / 4 + 4096);
+    // Room for the text the output usually grows to (line directives nearly double it), so
+    // that the buffer is not copied as it grows; room never written is never faulted in.
+    out.rest = output_to_string(source.size() * 3 + 4096);
     Rewriter piece;
     for (bool last = false; !last;) {
         last = fill_piece(lexer, cuts, carry, piece.tokens, settings.piece_tokens);
