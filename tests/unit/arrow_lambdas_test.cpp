@@ -47,6 +47,20 @@ TEST(ArrowLambdas, ExpressionPrintAndBlockForms) {
     }
 }
 
+TEST(ArrowLambdas, StayOnAPreprocessorLine) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"#define LATER(x) run(=> x)\nint after;", "#define LATER(x) run([&]() { return x; })\nint after;"},
+        {"#define SHOW(x) \\\n  run(=> p x)", "#define SHOW(x) \\\n  run([&]() { std::cout << x << std::endl; })"},
+        {"#define JOB(x) auto job = => {x;};", "#define JOB(x) auto job = [&]() {x;};"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(arrow_pass(c.input), c.expected);
+    }
+}
+
 TEST(ArrowLambdas, LeavesArrowsWithoutABodyUnchanged) {
     const char* const cases[] = {"run(=>);", "=> p;", "x =>", "=> , 1"};
     for (const char* input : cases) {
