@@ -125,7 +125,7 @@ bool returns_nothing(const Rewriter& rw, int open) {
     while (k >= 0 && is_punct(at(rw, k), "::")) {
         const int q = prev_significant(rw, k);
         if (q < 0) break;
-        if (at(rw, q).kind == TokenKind::Identifier && at(rw, q).text() == at(rw, name).text()) return true;
+        if (at(rw, q).kind == TokenKind::Identifier && at(rw, q).text().view() == at(rw, name).text().view()) return true;
         qualified = true;
         k = prev_significant(rw, q);
     }

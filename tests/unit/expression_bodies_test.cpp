@@ -280,7 +280,7 @@ bool returns_nothing(const Rewriter& rw, int close) {
     while (k >= 0 && plix::is_punct(rw.tokens[k], "::")) {
         const int q = plix::prev_significant(rw, k);
         if (q < 0) break;
-        if (rw.tokens[q].kind == TokenKind::Identifier && rw.tokens[q].text() == rw.tokens[name].text()) return true;
+        if (rw.tokens[q].kind == TokenKind::Identifier && rw.tokens[q].text().view() == rw.tokens[name].text().view()) return true;
         qualified = true;
         k = plix::prev_significant(rw, q);
     }
