@@ -89,6 +89,9 @@ TEST(Conditions, ConditionsSpanLinesAndHoldBrackets) {
         {"do {\n  step();\n} while more &&\n  ready;", "do {\n  step();\n} while (more &&\n  ready);"},
         {"do { do { } w inner; } w (outer);", "do { do { } w (inner); } w (outer);"},
         {"if a { } w b;", "if (a) { } w b;"},  // the block before `w` is no do block
+        {"if a // why\n  && b {", "if (a // why\n  && b) {"},
+        {"if a +\n#if X\n  b {\n#endif", "if a +\n#if X\n  b {\n#endif"},  // a directive ends it
+        {"#define ON(x) if x {\nint y;", "#define ON(x) if (x) {\nint y;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
