@@ -64,6 +64,7 @@ struct LambdaRewrite {
     std::string_view indent;  // of the line holding the arrow, a view into a token's stable leading; unused for a block
     TokenText arrow_leading;  // read while the walk passes the arrow, which no rewrite changes
     bool one_line;            // on a preprocessor line or in an embedded expression: no line breaks
+    bool after_parameters = false;  // a block after `(...)`: the arrow only goes
 };
 
 // Whether the line that begins at token `line_start` (-1: the first line) is a preprocessor
@@ -105,6 +106,9 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {
             if (!charge_generated(rw, indent.size() + 16)) break;
             rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, {}, rw.tokens[i].leading(), one_line});
+            // `[](int a) => { ... }` and `int f() => { ... }`: the block is the body of what
+            // the parameters belong to, so the arrow goes and nothing is added.
+            rewrites.back().after_parameters = p >= 0 && is_punct(rw.tokens[p], ")");
             // The block opens on a line of its own, or after one blank on a preprocessor line.
             if (one_line) {
                 set_leading(rw, rw.tokens[j], " ");
@@ -140,7 +144,7 @@ struct ExpansionShape {
 
 ExpansionShape shape_of(const LambdaRewrite& lambda) {
     const int capture = lambda.after_bracket ? 0 : 1;
-    if (lambda.form == LambdaForm::Block) return {capture + 1, 1, 0};
+    if (lambda.form == LambdaForm::Block) return {lambda.after_parameters ? 0 : capture + 1, 1, 0};
     if (lambda.form == LambdaForm::Return) return {capture + 3, 1, 2};
     const int wrapped = lambda.end - lambda.start == 1 ? 0 : 1;  // "(" and ")" around a longer body
     return {capture + 3 + wrapped, lambda.start - lambda.arrow, 2 + wrapped};
@@ -155,6 +159,10 @@ Expansion expand(Rewriter& rw, const LambdaRewrite& lambda) {
     e.first = lambda.arrow;
     auto add_head = [&e](Token t) { e.add_head(std::move(t)); };
     auto add_tail = [&e](Token t) { e.add_tail(std::move(t)); };
+    if (lambda.after_parameters) {
+        e.body_first = e.body_end = e.resume = lambda.end;
+        return e;
+    }
     if (!lambda.after_bracket) {
         add_head(make_created(rw, TokenKind::Identifier, "[&]", lambda.arrow_leading));
     }

@@ -27,6 +27,9 @@ TEST(ArrowLambdas, ExpressionPrintAndBlockForms) {
         {"schedule([count] => count + 1, 5);", "schedule([count]()\n{\n    return count + 1;\n}, 5);"},
         {"auto job = => { work(); };", "auto job = [&]()\n{ work(); };"},
         {"auto job = [this] => /* go */ { work(); };", "auto job = [this]() /* go */\n{ work(); };"},
+        // After a parameter list the block is the body: only the arrow goes.
+        {"auto pick = [](int a) => { return a; };", "auto pick = [](int a)\n{ return a; };"},
+        {"int one() => { return 1; }", "int one()\n{ return 1; }"},
         // The capture takes over the arrow's trivia; the braces follow the arrow's line.
         {"run( => 1);", "run( [&]()\n{\n    return 1;\n});"},
         {"  if (ok)\n    run(=> 1);", "  if (ok)\n    run([&]()\n    {\n        return 1;\n    });"},
@@ -169,8 +172,11 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
             out.push_back(rw.tokens[i++]);
             continue;
         }
-        if (!after_bracket) out.push_back(plix::make_created(rw, TokenKind::Identifier, "[&]", arrow_leading));
-        out.push_back(plix::make_created(rw, TokenKind::Punct, "()", ""));
+        const bool after_parameters = block && p >= 0 && plix::is_punct(rw.tokens[p], ")");
+        if (!after_bracket && !after_parameters) {
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, "[&]", arrow_leading));
+        }
+        if (!after_parameters) out.push_back(plix::make_created(rw, TokenKind::Punct, "()", ""));
         if (block) {
             plix::set_leading(rw, rw.tokens[j], plix::keep(rw, "\n" + indent));
             ++i;
