@@ -246,6 +246,80 @@ std::size_t raw_string_end(std::string_view src, std::size_t start) {
     return static_cast<std::size_t>(static_cast<const char*>(found) - src.data()) + terminator.size();
 }
 
+// Whether the "R" at `at` opens a raw string: a double quote follows, and it stands alone or
+// after an encoding prefix (u8R, uR, UR, LR), not at the end of a longer name.
+bool opens_raw_string(const unsigned char* data, std::size_t from, std::size_t at) {
+    if (data[at + 1] != '"') return false;
+    if (at == from || !has_class(data[at - 1], kIdentifierBody)) return true;
+    std::size_t run = at;
+    while (run > from && has_class(data[run - 1], kIdentifierBody)) --run;
+    const std::string_view prefix(reinterpret_cast<const char*>(data) + run, at - run);
+    return prefix == "u8" || prefix == "u" || prefix == "U" || prefix == "L";
+}
+
+// Index just past an interpolated string whose body starts at `from` (after `$"`). Outside
+// placeholders a backslash takes the byte after it, "{{" is a literal brace and the first
+// other double quote ends the string. A "{" opens a placeholder, which runs to its matching
+// "}": inside it string, character and raw literals are taken whole (so their quotes and
+// braces count for nothing), a backslash still takes the byte after it (the escaped `\"` of
+// older placeholders), and a "'" inside a number is a digit separator. A string that is never
+// closed ends where a plain quoted scan would end it. A `$"` inside a placeholder ends the
+// string at its quote, as a string of older placeholders did.
+std::size_t interpolated_end(const unsigned char* data, std::size_t size, std::size_t from) {
+    const std::string_view src(reinterpret_cast<const char*>(data), size);
+    std::size_t p = from;
+    int depth = 0;        // braces open in the placeholder being read
+    bool number = false;  // the run of name bytes just read began with a digit
+    bool in_run = false;  // the byte before was a name byte
+    while (p < size) {
+        const unsigned char b = data[p];
+        if (b == '\\') {
+            p = std::min(p + 2, size);
+            in_run = number = false;
+            continue;
+        }
+        if (depth == 0) {
+            if (b == '"') return p + 1;
+            if (b == '{') {
+                if (p + 1 < size && data[p + 1] == '{') {
+                    p += 2;
+                    continue;
+                }
+                depth = 1;
+                in_run = number = false;
+            }
+            ++p;
+            continue;
+        }
+        if (b == 'R' && p + 1 < size && opens_raw_string(data, from, p)) {
+            p = raw_string_end(src, p);
+            in_run = number = false;
+            continue;
+        }
+        if (has_class(b, kIdentifierBody)) {
+            if (!in_run) number = has_class(b, kDigit);
+            in_run = true;
+            ++p;
+            continue;
+        }
+        if (b == '\'' && in_run && number) {  // 1'000
+            ++p;
+            continue;
+        }
+        in_run = number = false;
+        // A nested `$"` is no literal of C++: its quote ends the string, as it always has.
+        if (b == '"' && data[p - 1] == '$') return p + 1;
+        if (b == '"' || b == '\'') {
+            p = quoted_body_end(data, size, p + 1, b);
+            continue;
+        }
+        if (b == '{') ++depth;
+        if (b == '}') --depth;
+        ++p;
+    }
+    return quoted_body_end(data, size, from, '"');
+}
+
 // Runs to the line feed, which stays for the next token's leading whitespace.
 std::size_t line_comment_end(std::string_view src, std::size_t start) {
     const void* nl = std::memchr(src.data() + start, '\n', src.size() - start);
@@ -324,7 +398,7 @@ Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start) 
         case Lead::SingleQuote:
             return {TokenKind::CharLit, quoted_body_end(data, size, start + 1, '\''), true};
         case Lead::Dollar:
-            if (at[1] == '"') return {TokenKind::InterpString, quoted_body_end(data, size, start + 2, '"'), true};
+            if (at[1] == '"') return {TokenKind::InterpString, interpolated_end(data, size, start + 2), true};
             if (has_class(at[1], kLetter | kUnderscore)) return {TokenKind::DollarIdent, identifier_end(data, start + 2)};
             break;
         case Lead::Question:

@@ -35,6 +35,7 @@ struct Rewriter {
     bool uses_cout = false;            // output through std::cout was written (adds <iostream>)
     std::int32_t chain_counter = 0;    // next number for a _plix_chain_ temporary
     GenerationBudget* budget = nullptr;  // shared limits of the run; null: unlimited
+    bool one_line = false;             // an embedded expression: created code writes no line break
     std::vector<Token> spare;          // empty; keeps the memory of the vector the last rebuild replaced
 };
 

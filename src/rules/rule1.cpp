@@ -53,6 +53,24 @@ class TemplateWalks {
 public:
     // Takes token `t`, the next in order.
     void step(const Token& t) {
+        if (is_comment_token(t)) return;
+        const bool after_bracket = after_bracket_;
+        after_bracket_ = is_punct_text(t, "]");
+        if (lambda_parameters_) {
+            // `[]<class T>` or `[]<typename T>`: the "<" after a capture list opens the
+            // template parameters of a lambda, a walk like a template's.
+            lambda_parameters_ = false;
+            if (t.kind == TokenKind::Identifier && (t.text() == "class" || t.text() == "typename") &&
+                !open_.empty() && !open_.back()) {
+                open_.back() = true;
+                ++open_walks_;
+            }
+        }
+        if (after_bracket && !awaiting_stop_ && is_punct_text(t, "<")) {
+            open_.push_back(false);
+            lambda_parameters_ = true;
+            return;
+        }
         if (t.kind == TokenKind::Identifier && t.text() == "template") {
             awaiting_stop_ = true;
         } else if (is_punct_text(t, "<")) {
@@ -76,6 +94,8 @@ private:
     std::vector<bool> open_;     // per open "<": whether it started a walk
     int open_walks_ = 0;         // open "<" that started a walk
     bool awaiting_stop_ = false;  // a "template" still looks for its ";" or "<"
+    bool after_bracket_ = false;  // the last token that is no comment was a "]"
+    bool lambda_parameters_ = false;  // a "<" after a "]" waits for its first token
 };
 
 bool is_member_introducer(const Token& t) {
