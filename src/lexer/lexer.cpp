@@ -116,12 +116,14 @@ struct Cursor {
     std::size_t pos;            // next unread byte
     std::size_t line_start;     // index of the first byte of the line `pos` is on
     std::int32_t line;          // line of `pos`, from 1
+    std::size_t plain_interpolation_until;  // as in Lexer
 };
 
 // Columns are kept modulo 2^32 both ways, so converting back and forth is exact.
 Cursor cursor_of(const Lexer& lx) {
     return {reinterpret_cast<const unsigned char*>(lx.source.data()), lx.source.size(), lx.pos,
-            lx.pos - static_cast<std::size_t>(static_cast<std::uint32_t>(lx.col) - 1u), lx.line};
+            lx.pos - static_cast<std::size_t>(static_cast<std::uint32_t>(lx.col) - 1u), lx.line,
+            lx.plain_interpolation_until};
 }
 
 std::int32_t column_at(const Cursor& c, std::size_t at) {
@@ -132,6 +134,7 @@ void store_cursor(const Cursor& c, Lexer& lx) {
     lx.pos = c.pos;
     lx.line = c.line;
     lx.col = column_at(c, c.pos);
+    lx.plain_interpolation_until = c.plain_interpolation_until;
 }
 
 #if defined(__SSE2__)
@@ -263,9 +266,10 @@ bool opens_raw_string(const unsigned char* data, std::size_t from, std::size_t a
 // "}": inside it string, character and raw literals are taken whole (so their quotes and
 // braces count for nothing), a backslash still takes the byte after it (the escaped `\"` of
 // older placeholders), and a "'" inside a number is a digit separator. A string that is never
-// closed ends where a plain quoted scan would end it. A `$"` inside a placeholder ends the
-// string at its quote, as a string of older placeholders did.
-std::size_t interpolated_end(const unsigned char* data, std::size_t size, std::size_t from) {
+// closed ends where a plain quoted scan would end it, and `read_to_end` is set: the scan
+// read every byte after it. A `$"` inside a placeholder ends the string at its quote, as a
+// string of older placeholders did.
+std::size_t interpolated_end(const unsigned char* data, std::size_t size, std::size_t from, bool& read_to_end) {
     const std::string_view src(reinterpret_cast<const char*>(data), size);
     std::size_t p = from;
     int depth = 0;        // braces open in the placeholder being read
@@ -317,7 +321,19 @@ std::size_t interpolated_end(const unsigned char* data, std::size_t size, std::s
         if (b == '}') --depth;
         ++p;
     }
+    read_to_end = true;
     return quoted_body_end(data, size, from, '"');
+}
+
+// The end of the interpolated string whose `$` is at `start`. Once a scan has read to the end
+// of the source without closing its string, strings before that end are read plainly.
+std::size_t interpolation_end(const unsigned char* data, std::size_t size, std::size_t start,
+                              std::size_t& plain_interpolation_until) {
+    if (start < plain_interpolation_until) return quoted_body_end(data, size, start + 2, '"');
+    bool read_to_end = false;
+    const std::size_t end = interpolated_end(data, size, start + 2, read_to_end);
+    if (read_to_end) plain_interpolation_until = size;
+    return end;
 }
 
 // Runs to the line feed, which stays for the next token's leading whitespace.
@@ -373,7 +389,7 @@ struct Scan {
 // The token at `start`, which is inside the source and not whitespace. A byte past the first
 // is read only after the ones before it matched, so no read goes past the NUL that follows
 // the source.
-Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start) {
+Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start, std::size_t& plain_interpolation_until) {
     const unsigned char* at = data + start;
     const std::string_view src(reinterpret_cast<const char*>(data), size);
     const Lead lead = leads[at[0]];
@@ -398,7 +414,7 @@ Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start) 
         case Lead::SingleQuote:
             return {TokenKind::CharLit, quoted_body_end(data, size, start + 1, '\''), true};
         case Lead::Dollar:
-            if (at[1] == '"') return {TokenKind::InterpString, interpolated_end(data, size, start + 2), true};
+            if (at[1] == '"') return {TokenKind::InterpString, interpolation_end(data, size, start, plain_interpolation_until), true};
             if (has_class(at[1], kLetter | kUnderscore)) return {TokenKind::DollarIdent, identifier_end(data, start + 2)};
             break;
         case Lead::Question:
@@ -451,7 +467,7 @@ inline std::int32_t lex_one(Cursor& c, Token& out) {
     const std::int32_t line = c.line;
     const std::int32_t col = column_at(c, start);
     Scan scan{TokenKind::End, start};
-    if (start < c.size) scan = scan_token(c.data, c.size, start);
+    if (start < c.size) scan = scan_token(c.data, c.size, start, c.plain_interpolation_until);
     if (scan.multi_line) {
         const LineFeeds feeds = line_feeds_in(c.data, start, scan.end);
         c.line += feeds.count;

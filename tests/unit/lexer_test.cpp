@@ -106,6 +106,9 @@ TEST(Lexer, ScansLiteralsDollarFormsAndComments) {
         // Never closed: the string ends where a plain quoted scan ends it.
         {"$\"{a\" + b", "InterpString:$\"{a\"@1:1 Punct:+@1:7 Identifier:b@1:9"},
         {"$\"", "InterpString:$\"@1:1"},
+        // After a string that is never closed, later ones are read to their first quote.
+        {"$\"{R\"x(\n$\"{f(\"y\")}\"", "InterpString:$\"{R\"@1:1 Identifier:x@1:6 Punct:(@1:7 InterpString:$\"{f(\"@2:1 "
+                                       "Identifier:y@2:7 StringLit:\")}\"@2:8"},
         {"$name.size", "DollarIdent:$name@1:1 Punct:.@1:6 Identifier:size@1:7"},
         {"$_x1", "DollarIdent:$_x1@1:1"},
         {"$1", "Punct:$@1:1 Number:1@1:2"},
@@ -234,6 +237,7 @@ struct State {
     std::string_view src;
     std::size_t pos = 0;
     int line = 1, col = 1;
+    bool unclosed_placeholder_seen = false;  // later interpolated strings are read plainly
 };
 
 int byte_at(const State& s, std::size_t at) { return at < s.src.size() ? static_cast<unsigned char>(s.src[at]) : -1; }
@@ -277,7 +281,7 @@ std::size_t raw_end(const State& s) {
 // takes the next byte, "{{" is text and a quote ends it; a placeholder runs to its matching
 // "}", taking literals whole and a number's digit separators with it; a `$"` in it ends the
 // string at its quote. Never closed: where a plain quoted scan ends.
-std::size_t interpolated_end(const State& s, std::size_t from) {
+std::size_t interpolated_end(const State& s, std::size_t from, bool& unclosed) {
     const std::string_view src = s.src;
     std::size_t p = from;
     int depth = 0;
@@ -325,10 +329,11 @@ std::size_t interpolated_end(const State& s, std::size_t from) {
             ++p;
         }
     }
+    unclosed = true;
     return quoted_end(s, from, '"');
 }
 
-std::pair<TokenKind, std::size_t> scan(const State& s) {
+std::pair<TokenKind, std::size_t> scan(State& s) {
     const std::size_t p = s.pos;
     const int c = byte_at(s, p), n1 = byte_at(s, p + 1), n2 = byte_at(s, p + 2);
     if (c == 'R' && n1 == '"') return {TokenKind::RawString, raw_end(s)};
@@ -356,7 +361,13 @@ std::pair<TokenKind, std::size_t> scan(const State& s) {
     }
     if (c == '"') return {TokenKind::StringLit, quoted_end(s, p + 1, '"')};
     if (c == '\'') return {TokenKind::CharLit, quoted_end(s, p + 1, '\'')};
-    if (c == '$' && n1 == '"') return {TokenKind::InterpString, interpolated_end(s, p + 2)};
+    if (c == '$' && n1 == '"') {
+        if (s.unclosed_placeholder_seen) return {TokenKind::InterpString, quoted_end(s, p + 2, '"')};
+        bool unclosed = false;
+        const std::size_t end = interpolated_end(s, p + 2, unclosed);
+        s.unclosed_placeholder_seen = unclosed;
+        return {TokenKind::InterpString, end};
+    }
     if (c == '$' && (is_letter(n1) || n1 == '_')) {
         std::size_t end = p + 1;
         while (is_word(byte_at(s, end))) ++end;
