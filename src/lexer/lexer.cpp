@@ -116,12 +116,14 @@ struct Cursor {
     std::size_t pos;            // next unread byte
     std::size_t line_start;     // index of the first byte of the line `pos` is on
     std::int32_t line;          // line of `pos`, from 1
+    std::size_t plain_interpolation_until;  // as in Lexer
 };
 
 // Columns are kept modulo 2^32 both ways, so converting back and forth is exact.
 Cursor cursor_of(const Lexer& lx) {
     return {reinterpret_cast<const unsigned char*>(lx.source.data()), lx.source.size(), lx.pos,
-            lx.pos - static_cast<std::size_t>(static_cast<std::uint32_t>(lx.col) - 1u), lx.line};
+            lx.pos - static_cast<std::size_t>(static_cast<std::uint32_t>(lx.col) - 1u), lx.line,
+            lx.plain_interpolation_until};
 }
 
 std::int32_t column_at(const Cursor& c, std::size_t at) {
@@ -132,6 +134,7 @@ void store_cursor(const Cursor& c, Lexer& lx) {
     lx.pos = c.pos;
     lx.line = c.line;
     lx.col = column_at(c, c.pos);
+    lx.plain_interpolation_until = c.plain_interpolation_until;
 }
 
 #if defined(__SSE2__)
@@ -246,6 +249,93 @@ std::size_t raw_string_end(std::string_view src, std::size_t start) {
     return static_cast<std::size_t>(static_cast<const char*>(found) - src.data()) + terminator.size();
 }
 
+// Whether the "R" at `at` opens a raw string: a double quote follows, and it stands alone or
+// after an encoding prefix (u8R, uR, UR, LR), not at the end of a longer name.
+bool opens_raw_string(const unsigned char* data, std::size_t from, std::size_t at) {
+    if (data[at + 1] != '"') return false;
+    if (at == from || !has_class(data[at - 1], kIdentifierBody)) return true;
+    std::size_t run = at;
+    while (run > from && has_class(data[run - 1], kIdentifierBody)) --run;
+    const std::string_view prefix(reinterpret_cast<const char*>(data) + run, at - run);
+    return prefix == "u8" || prefix == "u" || prefix == "U" || prefix == "L";
+}
+
+// Index just past an interpolated string whose body starts at `from` (after `$"`). Outside
+// placeholders a backslash takes the byte after it, "{{" is a literal brace and the first
+// other double quote ends the string. A "{" opens a placeholder, which runs to its matching
+// "}": inside it string, character and raw literals are taken whole (so their quotes and
+// braces count for nothing), a backslash still takes the byte after it (the escaped `\"` of
+// older placeholders), and a "'" inside a number is a digit separator. A string that is never
+// closed ends where a plain quoted scan would end it, and `read_to_end` is set: the scan
+// read every byte after it. A `$"` inside a placeholder ends the string at its quote, as a
+// string of older placeholders did.
+std::size_t interpolated_end(const unsigned char* data, std::size_t size, std::size_t from, bool& read_to_end) {
+    const std::string_view src(reinterpret_cast<const char*>(data), size);
+    std::size_t p = from;
+    int depth = 0;        // braces open in the placeholder being read
+    bool number = false;  // the run of name bytes just read began with a digit
+    bool in_run = false;  // the byte before was a name byte
+    while (p < size) {
+        const unsigned char b = data[p];
+        if (b == '\\') {
+            p = std::min(p + 2, size);
+            in_run = number = false;
+            continue;
+        }
+        if (depth == 0) {
+            if (b == '"') return p + 1;
+            if (b == '{') {
+                if (p + 1 < size && data[p + 1] == '{') {
+                    p += 2;
+                    continue;
+                }
+                depth = 1;
+                in_run = number = false;
+            }
+            ++p;
+            continue;
+        }
+        if (b == 'R' && p + 1 < size && opens_raw_string(data, from, p)) {
+            p = raw_string_end(src, p);
+            in_run = number = false;
+            continue;
+        }
+        if (has_class(b, kIdentifierBody)) {
+            if (!in_run) number = has_class(b, kDigit);
+            in_run = true;
+            ++p;
+            continue;
+        }
+        if (b == '\'' && in_run && number) {  // 1'000
+            ++p;
+            continue;
+        }
+        in_run = number = false;
+        // A nested `$"` is no literal of C++: its quote ends the string, as it always has.
+        if (b == '"' && data[p - 1] == '$') return p + 1;
+        if (b == '"' || b == '\'') {
+            p = quoted_body_end(data, size, p + 1, b);
+            continue;
+        }
+        if (b == '{') ++depth;
+        if (b == '}') --depth;
+        ++p;
+    }
+    read_to_end = true;
+    return quoted_body_end(data, size, from, '"');
+}
+
+// The end of the interpolated string whose `$` is at `start`. Once a scan has read to the end
+// of the source without closing its string, strings before that end are read plainly.
+std::size_t interpolation_end(const unsigned char* data, std::size_t size, std::size_t start,
+                              std::size_t& plain_interpolation_until) {
+    if (start < plain_interpolation_until) return quoted_body_end(data, size, start + 2, '"');
+    bool read_to_end = false;
+    const std::size_t end = interpolated_end(data, size, start + 2, read_to_end);
+    if (read_to_end) plain_interpolation_until = size;
+    return end;
+}
+
 // Runs to the line feed, which stays for the next token's leading whitespace.
 std::size_t line_comment_end(std::string_view src, std::size_t start) {
     const void* nl = std::memchr(src.data() + start, '\n', src.size() - start);
@@ -299,7 +389,7 @@ struct Scan {
 // The token at `start`, which is inside the source and not whitespace. A byte past the first
 // is read only after the ones before it matched, so no read goes past the NUL that follows
 // the source.
-Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start) {
+Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start, std::size_t& plain_interpolation_until) {
     const unsigned char* at = data + start;
     const std::string_view src(reinterpret_cast<const char*>(data), size);
     const Lead lead = leads[at[0]];
@@ -324,7 +414,7 @@ Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start) 
         case Lead::SingleQuote:
             return {TokenKind::CharLit, quoted_body_end(data, size, start + 1, '\''), true};
         case Lead::Dollar:
-            if (at[1] == '"') return {TokenKind::InterpString, quoted_body_end(data, size, start + 2, '"'), true};
+            if (at[1] == '"') return {TokenKind::InterpString, interpolation_end(data, size, start, plain_interpolation_until), true};
             if (has_class(at[1], kLetter | kUnderscore)) return {TokenKind::DollarIdent, identifier_end(data, start + 2)};
             break;
         case Lead::Question:
@@ -377,7 +467,7 @@ inline std::int32_t lex_one(Cursor& c, Token& out) {
     const std::int32_t line = c.line;
     const std::int32_t col = column_at(c, start);
     Scan scan{TokenKind::End, start};
-    if (start < c.size) scan = scan_token(c.data, c.size, start);
+    if (start < c.size) scan = scan_token(c.data, c.size, start, c.plain_interpolation_until);
     if (scan.multi_line) {
         const LineFeeds feeds = line_feeds_in(c.data, start, scan.end);
         c.line += feeds.count;

@@ -20,6 +20,10 @@ struct Lexer {
     std::int32_t col = 1;        // column of the byte at `pos`, in bytes, from 1
     std::int32_t token_col = 1;  // column of the token lexed last (tokens keep no column)
     bool ended = false;          // next_lexed has given End
+    // An interpolated string that starts before this byte is read to its first quote, as if
+    // it held no literals: a placeholder that was never closed made the scan read this far,
+    // and reading the same bytes again for every later string would be quadratic.
+    std::size_t plain_interpolation_until = 0;
 
     // The text must outlive the lexer and every token it gives.
     explicit Lexer(const std::string& text) : source(text) {}

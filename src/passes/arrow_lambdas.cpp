@@ -1,6 +1,7 @@
 // Arrow lambdas: every "=>" the expression-body pass left alone starts a lambda without
 // parameters. `=> expr` returns the expression, `=> p expr` prints it, `=> { ... }` keeps its
-// block; without a capture list before the arrow the lambda captures by reference.
+// block; without a capture list before the arrow the lambda captures by reference. On a
+// preprocessor line, and inside an embedded expression, the lambda stays on its line.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -62,7 +63,24 @@ struct LambdaRewrite {
     int end;             // where the copying goes on after the lambda
     std::string_view indent;  // of the line holding the arrow, a view into a token's stable leading; unused for a block
     TokenText arrow_leading;  // read while the walk passes the arrow, which no rewrite changes
+    bool one_line;            // on a preprocessor line or in an embedded expression: no line breaks
+    bool after_parameters = false;  // a block after `(...)`: the arrow only goes
 };
+
+// Whether the line that begins at token `line_start` (-1: the first line) is a preprocessor
+// line, following "\" splices back a bounded way.
+bool on_directive_line(const Rewriter& rw, int line_start) {
+    int k = std::max(line_start, 0);
+    for (int lines = 0; lines < 64 && k < token_count(rw); ++lines) {
+        const int first = is_comment(rw.tokens[k]) ? next_significant(rw, k - 1) : k;
+        if (first < token_count(rw) && punct_byte(rw.tokens[first]) == '#') return true;
+        const int before = prev_significant(rw, k);
+        if (before < 0 || punct_byte(rw.tokens[before]) != '\\') return false;
+        k = before;
+        while (k > 0 && !starts_line(rw, k)) --k;
+    }
+    return false;
+}
 
 // Walks the arrows in order: a body taken is skipped, so arrows inside it stay as they are,
 // while the walk goes on inside a block. Charges the budget arrow by arrow, and gives a
@@ -80,13 +98,23 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         if (budget_exceeded(rw)) break;
         const int p = prev_significant(rw, i);
         const bool after_bracket = p >= 0 && is_punct(rw.tokens[p], "]");
-        const std::string_view indent = indent_at(rw, line_starts, i);
+        const int line = line_start_at(rw, line_starts, i);
+        const std::string_view indent = indent_of_cursor_line(rw, line_starts);
+        const bool one_line = rw.one_line || on_directive_line(rw, line);
         const int j = next_significant(rw, i);
         // Created tokens carry the indentation: the block's brace once, else three of them.
         if (j < token_count(rw) && is_punct(rw.tokens[j], "{")) {
             if (!charge_generated(rw, indent.size() + 16)) break;
-            rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, {}, rw.tokens[i].leading()});
-            move_to_new_line(rw, rw.tokens[j], indent);  // the block opens on a line of its own
+            rewrites.push_back({i, LambdaForm::Block, after_bracket, i + 1, i + 1, {}, rw.tokens[i].leading(), one_line});
+            // `[](int a) => { ... }` and `int f() => { ... }`: the block is the body of what
+            // the parameters belong to, so the arrow goes and nothing is added.
+            rewrites.back().after_parameters = p >= 0 && is_punct(rw.tokens[p], ")");
+            // The block opens on a line of its own, or after one blank on a preprocessor line.
+            if (one_line) {
+                set_leading(rw, rw.tokens[j], " ");
+            } else {
+                move_to_new_line(rw, rw.tokens[j], indent);
+            }
             ++i;
             continue;
         }
@@ -100,7 +128,7 @@ std::vector<LambdaRewrite> choose_rewrites(Rewriter& rw) {
         if (!charge_generated(rw, 3 * indent.size() + 48)) break;
         if (print) rw.uses_cout = true;
         const LambdaForm form = print ? LambdaForm::Print : LambdaForm::Return;
-        rewrites.push_back({i, form, after_bracket, start, end, indent, rw.tokens[i].leading()});
+        rewrites.push_back({i, form, after_bracket, start, end, indent, rw.tokens[i].leading(), one_line});
         i = end;  // the stop token is not consumed
     }
     return rewrites;
@@ -116,7 +144,7 @@ struct ExpansionShape {
 
 ExpansionShape shape_of(const LambdaRewrite& lambda) {
     const int capture = lambda.after_bracket ? 0 : 1;
-    if (lambda.form == LambdaForm::Block) return {capture + 1, 1, 0};
+    if (lambda.form == LambdaForm::Block) return {lambda.after_parameters ? 0 : capture + 1, 1, 0};
     if (lambda.form == LambdaForm::Return) return {capture + 3, 1, 2};
     const int wrapped = lambda.end - lambda.start == 1 ? 0 : 1;  // "(" and ")" around a longer body
     return {capture + 3 + wrapped, lambda.start - lambda.arrow, 2 + wrapped};
@@ -131,6 +159,10 @@ Expansion expand(Rewriter& rw, const LambdaRewrite& lambda) {
     e.first = lambda.arrow;
     auto add_head = [&e](Token t) { e.add_head(std::move(t)); };
     auto add_tail = [&e](Token t) { e.add_tail(std::move(t)); };
+    if (lambda.after_parameters) {
+        e.body_first = e.body_end = e.resume = lambda.end;
+        return e;
+    }
     if (!lambda.after_bracket) {
         add_head(make_created(rw, TokenKind::Identifier, "[&]", lambda.arrow_leading));
     }
@@ -139,22 +171,26 @@ Expansion expand(Rewriter& rw, const LambdaRewrite& lambda) {
     e.body_end = lambda.form == LambdaForm::Block ? lambda.start : lambda.end;
     e.resume = lambda.end;
     if (lambda.form == LambdaForm::Block) return e;
-    add_head(created_on_new_line(rw, TokenKind::Punct, lambda.indent, "", "{"));
+    auto on_line = [&](TokenKind kind, std::string_view extra, TokenText text) {
+        if (lambda.one_line) return make_created(rw, kind, text, " ");
+        return created_on_new_line(rw, kind, lambda.indent, extra, text);
+    };
+    add_head(on_line(TokenKind::Punct, "", "{"));
     if (lambda.form == LambdaForm::Print) {
         // A longer printed body stands in a created "(" and ")" of its own, so later passes
         // see where the printed expression begins and ends.
         const bool single = lambda.end - lambda.start == 1;
-        add_head(created_on_new_line(rw, TokenKind::Identifier, lambda.indent, "    ", "std::cout <<"));
+        add_head(on_line(TokenKind::Identifier, "    ", "std::cout <<"));
         if (!single) add_head(make_created(rw, TokenKind::Punct, "(", " "));
         e.body_leading = single ? TokenText(" ") : TokenText();
         if (!single) add_tail(make_created(rw, TokenKind::Punct, ")", ""));
         add_tail(make_created(rw, TokenKind::Identifier, " << std::endl;", ""));
     } else {
-        add_head(created_on_new_line(rw, TokenKind::Identifier, lambda.indent, "    ", "return"));
+        add_head(on_line(TokenKind::Identifier, "    ", "return"));
         e.body_leading = " ";
         add_tail(make_created(rw, TokenKind::Punct, ";", ""));
     }
-    add_tail(created_on_new_line(rw, TokenKind::Punct, lambda.indent, "", "}"));
+    add_tail(on_line(TokenKind::Punct, "", "}"));
     return e;
 }
 

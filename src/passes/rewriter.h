@@ -47,6 +47,7 @@ struct Rewriter {
     std::int32_t chain_counter = 0;    // next number for a _plix_chain_ temporary
     DeferTally defer;                  // the defer pass's view of the file so far
     GenerationBudget* budget = nullptr;  // shared limits of the run; null: unlimited
+    bool one_line = false;             // an embedded expression: created code writes no line break
     std::vector<Token> spare;          // empty; keeps the memory of the vector the last rebuild replaced
 };
 
@@ -273,14 +274,15 @@ bool continues_across_over(const Tokens& seq, int before, int after, bool break_
 bool line_continues(const Rewriter& rw, int k);
 
 // Where an expression that may span lines ends, over any sequence with `int size() const` and
-// `const Token& at(int) const`: at a ";" outside brackets (or a ","  with `stop_at_comma`, a
-// "{" with `stop_at_open_brace`), an unmatched closer, End, or the first token after a line
+// `const Token& at(int) const`: at a ";" outside brackets (or a "," with `stop_at_comma`, a
+// "{" with `stop_at_open_brace`), a closer that matches no bracket opened in the expression
+// (a "}" of the enclosing block, also inside an unclosed "("), End, or the first token after a line
 // break outside brackets that the statement does not go on across (a comment that opens the
 // next line, if one does). The result is never part of the expression.
 template <class Tokens>
 int continued_expression_end_over(const Tokens& seq, int start, bool stop_at_comma, bool stop_at_open_brace) {
     const int count = seq.size();
-    int depth = 0;
+    std::string open;            // the closers the open brackets wait for, innermost last
     int last_significant = -1;
     int first_after_break = -1;  // the token that carries the first line feed since `last_significant`
     bool source_break = false;   // some line feed since then is the author's, not a pass's
@@ -291,17 +293,19 @@ int continued_expression_end_over(const Tokens& seq, int start, bool stop_at_com
             source_break = source_break || t.line != 0;
         }
         if (t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment) continue;
-        if (depth == 0 && first_after_break >= 0 && last_significant >= 0 &&
+        if (open.empty() && first_after_break >= 0 && last_significant >= 0 &&
             !continues_across_over(seq, last_significant, k, !source_break)) {
             return first_after_break;
         }
         const char c = punct_byte(t);
-        if (c == '(' || c == '[' || (c == '{' && !(stop_at_open_brace && depth == 0))) {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}' || c == '{') {
-            if (depth == 0) return k;  // an unmatched closer, or the "{" asked for
-            --depth;
-        } else if (depth == 0 && (c == ';' || (c == ',' && stop_at_comma))) {
+        if (c == '{' && stop_at_open_brace && open.empty()) return k;
+        if (c == '(' || c == '[' || c == '{') {
+            open += c == '(' ? ')' : c == '[' ? ']' : '}';
+        } else if (c == ')' || c == ']' || c == '}') {
+            // A closer that no bracket of the expression waits for belongs to the code around it.
+            if (open.empty() || open.back() != c) return k;
+            open.pop_back();
+        } else if (open.empty() && (c == ';' || (c == ',' && stop_at_comma))) {
             return k;
         } else if (t.kind == TokenKind::End) {
             return k;

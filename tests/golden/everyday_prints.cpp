@@ -11,9 +11,9 @@ int main() {
     else std::cout << total << std::endl;
     else std::cout << total << std::endl;
     p;
-    p total
+    std::cout << total << std::endl;
     next();
-    p items{1, 2};
+    std::cout << (items{1, 2}) << std::endl;
     std::cout << total << std::endl;
     obj.p total;
     int p;

@@ -68,6 +68,14 @@ test('PLIX forms get their scopes at the right columns', () => {
     ['p $"sum {a + b} of {count}";', 'of', 'string.quoted.double.plix'],
     ['p $"{user?.name ?? nil}";', '?.', 'keyword.operator.null-safe.plix'],
     ['p $"{user?.name ?? nil}";', 'nil', 'constant.language.nullptr.abbreviation.plix'],
+    ['p $"{node != nil}";', 'nil', 'constant.language.nullptr.abbreviation.plix'],
+    // Literals inside an expression are taken whole: their quotes and braces end nothing.
+    ['p $"{name ?? "none"} left";', 'none', 'meta.embedded.expression.plix'],
+    ['p $"{name ?? "none"} left";', 'left', 'string.quoted.double.plix'],
+    ['p $"at {text.find(\'}\')} then";', 'then', 'string.quoted.double.plix'],
+    ['p $"{table["key"]} held";', 'held', 'string.quoted.double.plix'],
+    ['p $"{{literal}} {count}";', 'count', 'meta.embedded.expression.plix'],
+    ['p $"{nick ?? \\"anon\\"} counts";', 'counts', 'string.quoted.double.plix'],
     ['p $"{$to_string(total)}";', 'to_string', 'support.type.std.plix'],
     ['int port = cfg ?? 80;', '??', 'keyword.operator.elvis.plix'],
     ['cache ??= load();', '??=', 'keyword.operator.assignment.elvis.plix'],
@@ -124,8 +132,8 @@ test('PLIX-looking text inside literals, comments and member names stays what it
         `"${word}" in ${line}`);
     }
   }
-  // An expression without $ or ? in an interpolated string keeps its abbreviations as written.
-  expectScope('p $"{nil} and {r}";', 'nil', null);
+  // An expression with no $, ?, => or longer abbreviation keeps its one-letter words as written.
+  expectScope('p $"{total} and {r}";', 'r', null);
   // p and i as ordinary names after a dot or an arrow, and an i or p that starts no form.
   expectScope('box.p = item.i + ptr->p;', 'p', null);
   expectScope('box.p = item.i + ptr->p;', 'i', null);
@@ -168,7 +176,14 @@ test('the grammar knows exactly the keyword abbreviations that plix expands', ()
   const expands = new Map(execFileSync(probe, { encoding: 'utf8' }).trim().split('\n').map((line) => line.split('\t')));
   assert.ok(expands.size >= 20 && expands.get('c') === 'class', 'the probe reports the transpiler\'s table');
 
-  const rules = JSON.parse(fs.readFileSync(grammarPath, 'utf8')).repository['keyword-abbreviations'].patterns;
+  const repository = JSON.parse(fs.readFileSync(grammarPath, 'utf8')).repository;
+  // An interpolated string's expression goes through the passes when it holds an abbreviation of
+  // two letters or more: the rule that finds one names each of them.
+  const plixExpression = repository['interpolated-string'].patterns.find((rule) => rule.begin && rule.begin.includes('=>'));
+  const longer = [...expands.keys()].filter((word) => word.length >= 2).sort();
+  const named = plixExpression.begin.match(/\(\?:([a-z|]+)\)/)[1].split('|').sort();
+  assert.deepEqual(named, longer);
+  const rules = repository['keyword-abbreviations'].patterns;
   // Each rule is the word between these two parts (u adds that a quote does not follow it).
   const head = String.raw`[ \t]*(?<![\w$\"'.])(?<!->)(?<!::)(`;
   const tail = String.raw`)(?![\w$])(?!\s*::)`;

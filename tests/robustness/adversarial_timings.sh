@@ -43,6 +43,8 @@ cases=(
   "raw_delimiter_100kb|'auto text = R\"' + 'd' * 100000 + '(body)' + 'd' * 100000 + '\";\nint after;\n'"
   "raw_delimiter_parens_1mb|'R\"' + ')' * 333000 + '(' + ')' * 667000"
   "interp_nested_openers_1000|'auto s = ' + '\$\"{' * 1000 + 'x' + '}\"' * 1000 + ';\n'"
+  "interp_unclosed_literals_80k|'\$\"{ \"\n' * 80000"
+  "interp_unclosed_raw_80k|'\$\"{ R\"x(\n' * 80000"
   "interp_placeholders_1mb|'auto s = \$\"' + '{user?.name ?? count} ' * 45000 + '\";\n'"
   "unterminated_string_1mb|'int main() { \"' + 'a' * 1000000"
   "unterminated_comment_1mb|'int main() { /*' + 'a' * 1000000"

@@ -27,6 +27,9 @@ TEST(ArrowLambdas, ExpressionPrintAndBlockForms) {
         {"schedule([count] => count + 1, 5);", "schedule([count]()\n{\n    return count + 1;\n}, 5);"},
         {"auto job = => { work(); };", "auto job = [&]()\n{ work(); };"},
         {"auto job = [this] => /* go */ { work(); };", "auto job = [this]() /* go */\n{ work(); };"},
+        // After a parameter list the block is the body: only the arrow goes.
+        {"auto pick = [](int a) => { return a; };", "auto pick = [](int a)\n{ return a; };"},
+        {"int one() => { return 1; }", "int one()\n{ return 1; }"},
         // The capture takes over the arrow's trivia; the braces follow the arrow's line.
         {"run( => 1);", "run( [&]()\n{\n    return 1;\n});"},
         {"  if (ok)\n    run(=> 1);", "  if (ok)\n    run([&]()\n    {\n        return 1;\n    });"},
@@ -40,6 +43,20 @@ TEST(ArrowLambdas, ExpressionPrintAndBlockForms) {
         // Arrows inside a block are rewritten too, at the block's indentation.
         {"auto outer = => {\n    run(=> 1);\n};",
          "auto outer = [&]()\n{\n    run([&]()\n    {\n        return 1;\n    });\n};"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(arrow_pass(c.input), c.expected);
+    }
+}
+
+TEST(ArrowLambdas, StayOnAPreprocessorLine) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"#define LATER(x) run(=> x)\nint after;", "#define LATER(x) run([&]() { return x; })\nint after;"},
+        {"#define SHOW(x) \\\n  run(=> p x)", "#define SHOW(x) \\\n  run([&]() { std::cout << x << std::endl; })"},
+        {"#define JOB(x) auto job = => {x;};", "#define JOB(x) auto job = [&]() {x;};"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -155,8 +172,11 @@ void rewrite_arrow_lambdas(Rewriter& rw) {
             out.push_back(rw.tokens[i++]);
             continue;
         }
-        if (!after_bracket) out.push_back(plix::make_created(rw, TokenKind::Identifier, "[&]", arrow_leading));
-        out.push_back(plix::make_created(rw, TokenKind::Punct, "()", ""));
+        const bool after_parameters = block && p >= 0 && plix::is_punct(rw.tokens[p], ")");
+        if (!after_bracket && !after_parameters) {
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, "[&]", arrow_leading));
+        }
+        if (!after_parameters) out.push_back(plix::make_created(rw, TokenKind::Punct, "()", ""));
         if (block) {
             plix::set_leading(rw, rw.tokens[j], plix::keep(rw, "\n" + indent));
             ++i;

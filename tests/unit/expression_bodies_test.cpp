@@ -64,8 +64,50 @@ TEST(ExpressionBodies, LambdaArgumentEndsAtTheEnclosingCall) {
         {"take(m[[](int a) => a]);", "take(m[[](int a)\n{\n    return a;\n}]);"},
         // The first ";" ends the body wherever it stands, as for a statement.
         {"run([](int a) => f(a; b));", "run([](int a)\n{\n    return f(a;\n}; b));"},
-        // A "}" that closes a brace opened before the lambda ends its body, as ")" does.
-        {"auto fs = Funcs{[](int a) => a * 2};", "auto fs = Funcs{[](int a)\n{\n    return a * 2;\n}};"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(body_pass(c.input), c.expected);
+    }
+}
+
+TEST(ExpressionBodies, BodiesHoldBracesFollowClausesAndPrint) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"Vec2 op+(k Vec2& rhs) k => Vec2{xx + rhs.xx, yy + rhs.yy};",
+         "Vec2 op+(k Vec2& rhs) k\n{\n    return Vec2{xx + rhs.xx, yy + rhs.yy};\n}"},
+        {"Point origin() => Point{0, 0};", "Point origin()\n{\n    return Point{0, 0};\n}"},
+        {"run([](int a) => Opt{a});", "run([](int a)\n{\n    return Opt{a};\n});"},
+        {"auto square(int val) -> int => val * val;", "auto square(int val) -> int\n{\n    return val * val;\n}"},
+        {"auto tw(auto val) requires $integral<decltype(val)> => val * 2;",
+         "auto tw(auto val) requires $integral<decltype(val)>\n{\n    return val * 2;\n}"},
+        {"void show(int val) => p val;", "void show(int val)\n{\n    std::cout << val << std::endl;\n}"},
+        {"go([](k Song& song) => p song.title);",
+         "go([](k Song& song)\n{\n    std::cout << (song.title) << std::endl;\n});"},
+        {"void bump() => ++count_;", "void bump()\n{\n    ++count_;\n}"},
+        {"~Session() => close();", "~Session()\n{\n    close();\n}"},
+        {"Session::~Session() => close();", "Session::~Session()\n{\n    close();\n}"},
+        {"Box::Box(int id) => open(id);", "Box::Box(int id)\n{\n    open(id);\n}"},
+        {"{ Box(int id) => open(id); }", "{ Box(int id)\n{\n    open(id);\n} }"},
+        {"void Box::run() => go();", "void Box::run()\n{\n    go();\n}"},
+        {"auto noop = [](int val) -> void => use(val);",
+         "auto noop = [](int val) -> void\n{\n    use(val);\n};"},
+        {"auto twice = []<class Num>(Num val) => val * 2;",
+         "auto twice = []<class Num>(Num val)\n{\n    return val * 2;\n};"},
+        {"steps{[](int val) => val + 1};", "steps{[](int val)\n{\n    return val + 1;\n}};"},
+        {"go([](int lhs, int rhs) => $pair<int, int>(rhs, lhs), 3);",
+         "go([](int lhs, int rhs)\n{\n    return $pair<int, int>(rhs, lhs);\n}, 3);"},
+        {"go([](int lhs, int rhs) => lhs < rhs, 3 > 2);",  // a comparison is no template list
+         "go([](int lhs, int rhs)\n{\n    return lhs < rhs;\n}, 3 > 2);"},
+        {"int total() k => sum(vals, [](int acc, int val) => acc + val);",
+         "int total() k\n{\n    return sum(vals, [](int acc, int val)\n    {\n        return acc + val;\n    });\n}"},
+        {"int pick() => find([](int val) { r val > 0; });",
+         "int pick()\n{\n    return find([](int val) { r val > 0; });\n}"},
+        // On a preprocessor line the body stays on the line.
+        {"#define GETTER(name) int name() k => name##_;\nint after;",
+         "#define GETTER(name) int name() k { return name##_; }\nint after;"},
+        {"#define SHOW(x) \\\n  void show() => p x;", "#define SHOW(x) \\\n  void show() { std::cout << x << std::endl; }"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -75,17 +117,12 @@ TEST(ExpressionBodies, LambdaArgumentEndsAtTheEnclosingCall) {
 
 TEST(ExpressionBodies, LeavesOtherArrowsUnchanged) {
     const char* const cases[] = {
-        "Point origin() => Point{0, 0};",         // a brace before the ";"
-        "run([](int a) => Opt{a});",              // the same for a lambda
         "auto f = [](int a) => { return a; };",
         "num => num + 1;",                        // no parameter list
         "schedule([count] => count + 1, 5);",     // a capture list, left for arrow lambdas
         "int none() => ;",
         "int open() => 1",
         "=> 1;",
-        // A function body needs its ";": a "}" before it leaves the arrow as written, and the
-        // ";" of code beyond the brace is not taken.
-        "void first() { auto get() => value }\nint second;",
     };
     for (const char* input : cases) {
         SCOPED_TRACE(input);
@@ -110,39 +147,119 @@ bool is_qualifier(const Token& t) {
 
 bool is_group_open(const Token& t) { return plix::is_punct(t, "(") || plix::is_punct(t, "["); }
 bool is_group_close(const Token& t) { return plix::is_punct(t, ")") || plix::is_punct(t, "]"); }
+bool is_brace_close(const Token& t) { return plix::is_punct(t, "}") || plix::is_punct(t, "};"); }
 
-struct Tables {
-    std::vector<int> open_paren, function_stop, lambda_stop;
-};
-
-Tables build_tables(const Rewriter& rw) {
-    const int count = plix::token_count(rw);
-    Tables tables;
-    tables.open_paren = plix::index_brackets(rw).opener;
-    tables.function_stop.assign(rw.tokens.size() + 1, count);
-    tables.lambda_stop.assign(rw.tokens.size() + 1, count);
-    std::vector<int> depth_before(rw.tokens.size() + 1, 0);
-    for (int k = 0; k < count; ++k) {
-        const Token& t = rw.tokens[k];
-        depth_before[k + 1] = depth_before[k] + (is_group_open(t) ? 1 : is_group_close(t) ? -1 : 0);
+// Whether the "<" at `open`, after a name, opens template arguments that a ">" closes over
+// names, numbers, "::", ",", "*" and "&", followed by "(", "{" or "::"; its ">" in `close`.
+bool template_arguments(const Rewriter& rw, int open, int& close) {
+    const int name = plix::prev_significant(rw, open);
+    if (name < 0 || (rw.tokens[name].kind != TokenKind::Identifier && rw.tokens[name].kind != TokenKind::DollarIdent)) {
+        return false;
     }
-    std::vector<int> nearest(2 * rw.tokens.size() + 1, count);
-    for (int k = count - 1; k >= 0; --k) {
-        const Token& t = rw.tokens[k];
-        const bool hard = plix::is_punct(t, ";") || plix::is_punct(t, "{") || plix::is_punct(t, "}") ||
-                          t.kind == TokenKind::End;
-        tables.function_stop[k] = hard ? k : tables.function_stop[k + 1];
-        const int slot = depth_before[k] + count;
-        if (plix::is_punct(t, ",") || is_group_close(t)) nearest[slot] = k;
-        tables.lambda_stop[k] = std::min(tables.function_stop[k], nearest[slot]);
+    int angle = 0;
+    for (int j = open; j < plix::token_count(rw); ++j) {
+        const Token& t = rw.tokens[j];
+        if (plix::is_comment(t) || t.kind == TokenKind::Identifier || t.kind == TokenKind::DollarIdent ||
+            t.kind == TokenKind::Number || plix::is_punct(t, ",") || plix::is_punct(t, "*") ||
+            plix::is_punct(t, "&") || plix::is_punct(t, "::")) {
+            continue;
+        }
+        if (plix::is_punct(t, "<")) {
+            ++angle;
+        } else if (plix::is_punct(t, ">")) {
+            if (--angle > 0) continue;
+            const int after = plix::next_significant(rw, j);
+            close = j;
+            return after < plix::token_count(rw) &&
+                   (plix::is_punct(rw.tokens[after], "(") || plix::is_punct(rw.tokens[after], "{") ||
+                    plix::is_punct(rw.tokens[after], "::"));
+        } else {
+            return false;
+        }
     }
-    return tables;
+    return false;
 }
 
-bool closes_lambda_parameters(const Rewriter& rw, int close, const Tables& tables) {
-    const int open = tables.open_paren[close];
+// Where the body that begins at `from` ends: for a function its ";" outside the braces the
+// body opens, for a lambda also a "," or closer outside its own brackets, and for both a "}"
+// that closes braces around it, or End. The count when nothing ends it.
+int body_stop(const Rewriter& rw, int from, bool lambda) {
+    int depth = 0;
+    int braces = 0;
+    int template_until = 0;
+    for (int k = from; k < plix::token_count(rw); ++k) {
+        const Token& t = rw.tokens[k];
+        if (t.kind == TokenKind::End) return k;
+        if (plix::is_punct(t, ";") && braces <= 0) return k;
+        if (plix::is_punct(t, "{")) ++braces;
+        if (is_brace_close(t) && --braces < 0) return k;
+        if (lambda && depth == 0 && braces == 0 && (is_group_close(t) || (plix::is_punct(t, ",") && k >= template_until))) {
+            return k;
+        }
+        if (is_group_open(t)) ++depth;
+        if (is_group_close(t)) --depth;
+        int close = 0;
+        if (lambda && plix::is_punct(t, "<") && k >= template_until && template_arguments(rw, k, close)) {
+            template_until = close;
+        }
+    }
+    return plix::token_count(rw);
+}
+
+// The ")" before the arrow at `arrow`, past qualifiers and up to two trailing clauses
+// (`-> type`, `requires ...`); -1 if none. `void_result` for `-> void`.
+int parameters_close(const Rewriter& rw, int arrow, bool& void_result) {
+    auto skip = [&](int p) {
+        while (p >= 0 && is_qualifier(rw.tokens[p])) p = plix::prev_significant(rw, p);
+        return p;
+    };
+    int p = skip(plix::prev_significant(rw, arrow));
+    void_result = false;
+    for (int clause = 0; clause < 2 && p >= 0 && !plix::is_punct(rw.tokens[p], ")"); ++clause) {
+        int depth = 0;
+        int found = -1;
+        int steps = 0;
+        for (int j = p; j >= 0 && steps < 256 && found < 0; j = plix::prev_significant(rw, j), ++steps) {
+            const Token& t = rw.tokens[j];
+            if (depth == 0 && (plix::is_punct(t, "->") || plix::is_identifier(t, "requires"))) {
+                found = j;
+                break;
+            }
+            if (t.kind == TokenKind::Arrow2) return -1;
+            if (plix::is_punct(t, "]") && depth == 0) return -1;
+            if (plix::is_punct(t, ")") || plix::is_punct(t, "]") || plix::is_punct(t, ">")) {
+                ++depth;
+            } else if (plix::is_punct(t, "(") || plix::is_punct(t, "[") || plix::is_punct(t, "<")) {
+                if (--depth < 0) return -1;
+            } else if (plix::is_punct(t, ";") || plix::is_punct(t, "{") || plix::is_punct(t, "}") ||
+                       plix::is_punct(t, "=") || (plix::is_punct(t, ",") && depth == 0)) {
+                return -1;
+            }
+        }
+        if (found < 0) return -1;
+        if (plix::is_identifier(rw.tokens[p], "void") && plix::is_punct(rw.tokens[found], "->") &&
+            plix::prev_significant(rw, p) == found) {
+            void_result = true;
+        }
+        p = skip(plix::prev_significant(rw, found));
+    }
+    return p >= 0 && plix::is_punct(rw.tokens[p], ")") ? p : -1;
+}
+
+bool closes_lambda_parameters(const Rewriter& rw, int close) {
+    const int open = plix::matching_open_paren(rw, close);
     if (open <= 0) return false;
-    const int bracket = plix::prev_significant(rw, open);
+    int bracket = plix::prev_significant(rw, open);
+    if (bracket >= 0 && plix::is_punct(rw.tokens[bracket], ">")) {
+        int depth = 0;
+        int angle = -1;
+        for (int k = bracket; k >= 0 && angle < 0; --k) {
+            if (plix::is_punct(rw.tokens[k], ";") || plix::is_punct(rw.tokens[k], "{") || plix::is_punct(rw.tokens[k], "}")) break;
+            if (plix::is_punct(rw.tokens[k], ">")) ++depth;
+            if (plix::is_punct(rw.tokens[k], "<") && --depth == 0) angle = k;
+        }
+        bracket = angle < 0 ? -1 : plix::prev_significant(rw, angle);
+    }
     if (bracket < 0 || !plix::is_punct(rw.tokens[bracket], "]")) return false;
     const int opening = plix::prev_significant(rw, bracket);
     if (opening < 0 || !plix::is_punct(rw.tokens[opening], "[")) return true;
@@ -151,21 +268,54 @@ bool closes_lambda_parameters(const Rewriter& rw, int close, const Tables& table
            !(plix::is_identifier(rw.tokens[name], "op") || plix::is_identifier(rw.tokens[name], "operator"));
 }
 
-void rewrite_expression_bodies(Rewriter& rw) {
-    const Tables tables = build_tables(rw);
+// `void f()`, `~Name()`, `Name::Name()` or a name with no type before it.
+bool returns_nothing(const Rewriter& rw, int close) {
+    const int open = plix::matching_open_paren(rw, close);
+    const int name = open < 0 ? -1 : plix::prev_significant(rw, open);
+    if (name < 0 || rw.tokens[name].kind != TokenKind::Identifier) return false;
+    if (plix::is_identifier(rw.tokens[name], "op") || plix::is_identifier(rw.tokens[name], "operator")) return false;
+    int k = plix::prev_significant(rw, name);
+    if (k >= 0 && plix::is_punct(rw.tokens[k], "~")) return true;
+    bool qualified = false;
+    while (k >= 0 && plix::is_punct(rw.tokens[k], "::")) {
+        const int q = plix::prev_significant(rw, k);
+        if (q < 0) break;
+        if (rw.tokens[q].kind == TokenKind::Identifier && rw.tokens[q].text().view() == rw.tokens[name].text().view()) return true;
+        qualified = true;
+        k = plix::prev_significant(rw, q);
+    }
+    if (k >= 0 && plix::is_identifier(rw.tokens[k], "void")) return true;
+    if (qualified) return false;
+    if (k < 0) return true;
+    const Token& t = rw.tokens[k];
+    return plix::is_punct(t, ";") || plix::is_punct(t, "{") || plix::is_punct(t, "}") || plix::is_punct(t, ":") ||
+           plix::is_identifier(t, "explicit") || plix::is_identifier(t, "inline") ||
+           plix::is_identifier(t, "constexpr") || plix::is_identifier(t, "ke");
+}
+
+// One sweep of the direct form; false when it rewrote nothing.
+bool rewrite_sweep(Rewriter& rw) {
     plix::IndentCursor cursor;
     std::vector<Token> out;
+    bool rewrote = false;
     for (int i = 0; i < plix::token_count(rw);) {
         int end = -1;
         bool lambda = false;
+        int body_first = i + 1;
+        bool print = false;
+        bool statement = false;
         if (rw.tokens[i].kind == TokenKind::Arrow2) {
-            int p = plix::prev_significant(rw, i);
-            while (p >= 0 && is_qualifier(rw.tokens[p])) p = plix::prev_significant(rw, p);
-            if (p >= 0 && plix::is_punct(rw.tokens[p], ")")) {
-                lambda = closes_lambda_parameters(rw, p, tables);
-                end = lambda ? tables.lambda_stop[i + 1] : tables.function_stop[i + 1];
-                if (end >= plix::token_count(rw) || end == i + 1 || plix::is_punct(rw.tokens[end], "{") ||
-                    rw.tokens[end].kind == TokenKind::End || (!lambda && plix::is_punct(rw.tokens[end], "}"))) {
+            bool void_result = false;
+            const int p = parameters_close(rw, i, void_result);
+            const int first = plix::next_significant(rw, i);
+            if (p >= 0 && first < plix::token_count(rw) && !plix::is_punct(rw.tokens[first], "{")) {
+                lambda = closes_lambda_parameters(rw, p);
+                print = plix::is_identifier(rw.tokens[first], "p");
+                statement = !print && (void_result || (!lambda && returns_nothing(rw, p)));
+                body_first = print ? first + 1 : i + 1;
+                end = body_stop(rw, body_first, lambda);
+                if (end >= plix::token_count(rw) || end <= body_first || rw.tokens[end].kind == TokenKind::End ||
+                    (!lambda && !plix::is_punct(rw.tokens[end], ";"))) {
                     end = -1;
                 }
             }
@@ -179,12 +329,25 @@ void rewrite_expression_bodies(Rewriter& rw) {
             out.push_back(rw.tokens[i++]);
             continue;
         }
+        rewrote = true;
+        if (print) rw.uses_cout = true;
         const bool own_semicolon = plix::is_punct(rw.tokens[end], ";");
+        const bool single = end - body_first == 1;
         out.push_back(plix::make_created(rw, TokenKind::Punct, "{", plix::keep(rw, "\n" + indent)));
-        out.push_back(plix::make_created(rw, TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
-        out.push_back(rw.tokens[i + 1]);
-        plix::set_leading(rw, out.back(), " ");
-        for (int k = i + 2; k < end; ++k) out.push_back(rw.tokens[k]);
+        if (print) {
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, "std::cout <<", plix::keep(rw, "\n" + indent + "    ")));
+            if (!single) out.push_back(plix::make_created(rw, TokenKind::Punct, "(", " "));
+        } else if (!statement) {
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, "return", plix::keep(rw, "\n" + indent + "    ")));
+        }
+        out.push_back(rw.tokens[body_first]);
+        const std::string first_leading = statement ? "\n" + indent + "    " : print && !single ? "" : " ";
+        plix::set_leading(rw, out.back(), plix::keep(rw, first_leading));
+        for (int k = body_first + 1; k < end; ++k) out.push_back(rw.tokens[k]);
+        if (print) {
+            if (!single) out.push_back(plix::make_created(rw, TokenKind::Punct, ")", ""));
+            out.push_back(plix::make_created(rw, TokenKind::Identifier, " << std::endl", ""));
+        }
         if (own_semicolon) {
             out.push_back(rw.tokens[end]);
             out.back().drop_leading();
@@ -196,6 +359,13 @@ void rewrite_expression_bodies(Rewriter& rw) {
         i = own_semicolon ? end + 1 : end;
     }
     rw.tokens = std::move(out);
+    return rewrote;
+}
+
+// Sweeps until one rewrites nothing: arrows inside a rewritten body get theirs in the next.
+void rewrite_expression_bodies(Rewriter& rw) {
+    for (int sweep = 0; sweep < 64 && rewrite_sweep(rw); ++sweep) {
+    }
 }
 
 }  // namespace reference
@@ -204,7 +374,8 @@ std::string random_body_source(std::mt19937& rng, int pieces) {
     static const std::vector<std::string_view> words = {
         "(", ")", "(", ")", "[", "]", ",", ",", ";", ";", "{", "}", "=>", "k", "const", "op", "operator", "aa",
         "bb", "1", "/*c*/", "// c\n", "\n", "\n    ", "\t", "", "<", ">", "[](aa) =>", "[&](aa, bb) mutable =>",
-        "int ff(aa) =>", "ff() k o =>", "op[](aa) =>", "operator[](aa) =>", "[aa] /*c*/ (bb) =>", "g(aa,"};
+        "int ff(aa) =>", "ff() k o =>", "op[](aa) =>", "operator[](aa) =>", "[aa] /*c*/ (bb) =>", "g(aa,",
+        "void", "~", "::", "p", "-> int", "requires", "[]<class Tt>(Tt vv) =>", "};", "ff<aa, bb>"};
     std::string out;
     for (int k = 0; k < pieces; ++k) {
         out += words[rng() % words.size()];

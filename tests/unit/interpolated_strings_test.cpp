@@ -84,6 +84,22 @@ TEST(InterpolatedStrings, TranspilesExpressionsWithPlixOperators) {
     });
 }
 
+TEST(InterpolatedStrings, PlaceholdersHoldLiteralsAndNestedFields) {
+    expect_cases({
+        {R"($"{text.find('{')}")", R"(std::format("{}", text.find('{')))"},
+        {R"($"{text.find('}')}")", R"(std::format("{}", text.find('}')))"},
+        {R"($"{table["key"]}")", R"(std::format("{}", table["key"]))"},
+        {R"($"{f("a\"}b")}")", R"(std::format("{}", f("a\"}b")))"},
+        {R"x($"{f(R"(})")}")x", R"x(std::format("{}", f(R"(})")))x"},
+        {R"($"{1'000}")", R"(std::format("{}", 1'000))"},
+        {R"($"{name:<{width}}")", R"(std::format("{:<{}}", name, width))"},
+        {R"($"{value:.{digits}f} {x}")", R"(std::format("{:.{}f} {}", value, digits, x))"},
+        {R"($"{node != nil}")", R"(std::format("{}", node != nullptr))"},
+        {R"($"{count(vals, [](int val) => val > 4)}")",
+         R"(std::format("{}", count(vals, [](int val) { return val > 4; })))"},
+    });
+}
+
 TEST(InterpolatedStrings, SetsUsesFormatOnlyForCalls) {
     Rewriter rw;
     rw.chain_counter = 5;

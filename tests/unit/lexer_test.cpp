@@ -97,8 +97,18 @@ TEST(Lexer, ScansLiteralsDollarFormsAndComments) {
         {"u8\"x\" L'a'", "Identifier:u8@1:1 StringLit:\"x\"@1:3 Identifier:L@1:7 CharLit:'a'@1:8"},
         {"\"hi\"s", "StringLit:\"hi\"@1:1 Identifier:s@1:5"},
         {"$\"sum = {a + b}\"", "InterpString:$\"sum = {a + b}\"@1:1"},
-        {"$\"a {f(\"x\")} b\"", "InterpString:$\"a {f(\"@1:1 Identifier:x@1:9 StringLit:\")} b\"@1:10"},
+        // Inside a placeholder a literal is taken whole: its quotes end nothing.
+        {"$\"a {f(\"x\")} b\"", "InterpString:$\"a {f(\"x\")} b\"@1:1"},
+        {"$\"{t['}']} {s[\"}\"]} {u8R\"(\")\")}\" z", "InterpString:$\"{t['}']} {s[\"}\"]} {u8R\"(\")\")}\"@1:1 Identifier:z@1:34"},
+        {"$\"{{\" x", "InterpString:$\"{{\"@1:1 Identifier:x@1:7"},
+        {"$\"{1'000}\" x", "InterpString:$\"{1'000}\"@1:1 Identifier:x@1:12"},
+        {"$\"{a \\\"b\\\" }\" x", "InterpString:$\"{a \\\"b\\\" }\"@1:1 Identifier:x@1:15"},
+        // Never closed: the string ends where a plain quoted scan ends it.
+        {"$\"{a\" + b", "InterpString:$\"{a\"@1:1 Punct:+@1:7 Identifier:b@1:9"},
         {"$\"", "InterpString:$\"@1:1"},
+        // After a string that is never closed, later ones are read to their first quote.
+        {"$\"{R\"x(\n$\"{f(\"y\")}\"", "InterpString:$\"{R\"@1:1 Identifier:x@1:6 Punct:(@1:7 InterpString:$\"{f(\"@2:1 "
+                                       "Identifier:y@2:7 StringLit:\")}\"@2:8"},
         {"$name.size", "DollarIdent:$name@1:1 Punct:.@1:6 Identifier:size@1:7"},
         {"$_x1", "DollarIdent:$_x1@1:1"},
         {"$1", "Punct:$@1:1 Number:1@1:2"},
@@ -227,6 +237,7 @@ struct State {
     std::string_view src;
     std::size_t pos = 0;
     int line = 1, col = 1;
+    bool unclosed_placeholder_seen = false;  // later interpolated strings are read plainly
 };
 
 int byte_at(const State& s, std::size_t at) { return at < s.src.size() ? static_cast<unsigned char>(s.src[at]) : -1; }
@@ -266,7 +277,63 @@ std::size_t raw_end(const State& s) {
     return found == std::string_view::npos ? s.src.size() : found + terminator.size();
 }
 
-std::pair<TokenKind, std::size_t> scan(const State& s) {
+// Past an interpolated string whose body starts at `from`: outside placeholders a backslash
+// takes the next byte, "{{" is text and a quote ends it; a placeholder runs to its matching
+// "}", taking literals whole and a number's digit separators with it; a `$"` in it ends the
+// string at its quote. Never closed: where a plain quoted scan ends.
+std::size_t interpolated_end(const State& s, std::size_t from, bool& unclosed) {
+    const std::string_view src = s.src;
+    std::size_t p = from;
+    int depth = 0;
+    while (p < src.size()) {
+        const char b = src[p];
+        if (b == '\\') {
+            p = std::min(p + 2, src.size());
+        } else if (depth == 0) {
+            if (b == '"') return p + 1;
+            if (b == '{' && p + 1 < src.size() && src[p + 1] == '{') {
+                p += 2;
+            } else {
+                if (b == '{') depth = 1;
+                ++p;
+            }
+        } else if (is_word(b)) {
+            // A run of name bytes; an "R" that opens a raw string (alone or after an encoding
+            // prefix) ends it, and a number keeps its "'" separators.
+            const std::size_t run = p;
+            const bool number = is_digit(b);
+            while (p < src.size() && (is_word(src[p]) || (number && src[p] == '\''))) {
+                const std::string_view before = src.substr(run, p - run);
+                const bool raw = src[p] == 'R' && p + 1 < src.size() && src[p + 1] == '"' &&
+                                 (before.empty() || before == "u8" || before == "u" || before == "U" || before == "L");
+                if (raw) break;
+                ++p;
+            }
+            if (p < src.size() && src[p] == 'R' && p + 1 < src.size() && src[p + 1] == '"') {
+                const std::size_t open = src.find('(', p + 2);
+                if (open == std::string_view::npos) {
+                    p = src.size();
+                } else {
+                    const std::string terminator = ")" + std::string(src.substr(p + 2, open - (p + 2))) + "\"";
+                    const std::size_t found = src.find(terminator, open + 1);
+                    p = found == std::string_view::npos ? src.size() : found + terminator.size();
+                }
+            }
+        } else if (b == '"' && p > 0 && src[p - 1] == '$') {
+            return p + 1;
+        } else if (b == '"' || b == '\'') {
+            p = quoted_end(s, p + 1, b);
+        } else {
+            if (b == '{') ++depth;
+            if (b == '}') --depth;
+            ++p;
+        }
+    }
+    unclosed = true;
+    return quoted_end(s, from, '"');
+}
+
+std::pair<TokenKind, std::size_t> scan(State& s) {
     const std::size_t p = s.pos;
     const int c = byte_at(s, p), n1 = byte_at(s, p + 1), n2 = byte_at(s, p + 2);
     if (c == 'R' && n1 == '"') return {TokenKind::RawString, raw_end(s)};
@@ -294,7 +361,13 @@ std::pair<TokenKind, std::size_t> scan(const State& s) {
     }
     if (c == '"') return {TokenKind::StringLit, quoted_end(s, p + 1, '"')};
     if (c == '\'') return {TokenKind::CharLit, quoted_end(s, p + 1, '\'')};
-    if (c == '$' && n1 == '"') return {TokenKind::InterpString, quoted_end(s, p + 2, '"')};
+    if (c == '$' && n1 == '"') {
+        if (s.unclosed_placeholder_seen) return {TokenKind::InterpString, quoted_end(s, p + 2, '"')};
+        bool unclosed = false;
+        const std::size_t end = interpolated_end(s, p + 2, unclosed);
+        s.unclosed_placeholder_seen = unclosed;
+        return {TokenKind::InterpString, end};
+    }
     if (c == '$' && (is_letter(n1) || n1 == '_')) {
         std::size_t end = p + 1;
         while (is_word(byte_at(s, end))) ++end;

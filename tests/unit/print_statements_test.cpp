@@ -47,13 +47,38 @@ TEST(PrintStatements, RewritesStatements) {
     }
 }
 
+TEST(PrintStatements, ArgumentsSpanLinesAndHoldBrackets) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"p first + \" \"\n  + last;", "std::cout << (first + \" \"\n  + last) << std::endl;"},
+        {"p mean({1.0, 2.0});", "std::cout << (mean({1.0, 2.0})) << std::endl;"},
+        {"p Range{40, 59}.width();", "std::cout << (Range{40, 59}.width()) << std::endl;"},
+        {"p items{1, 2};", "std::cout << (items{1, 2}) << std::endl;"},
+        {"p count_if(all, [](int score) { r score > 0; });",
+         "std::cout << (count_if(all, [](int score) { r score > 0; })) << std::endl;"},
+        {"p total(\n  1,\n  2);", "std::cout << (total(\n  1,\n  2)) << std::endl;"},
+        // A statement without ";" ends with its line.
+        {"p total\nnext();", "std::cout << total << std::endl;\nnext();"},
+        {"p total", "std::cout << total << std::endl;"},
+        {"p a + b // sum\nnext();", "std::cout << (a + b) << std::endl; // sum\nnext();"},
+        {"p a\n// note\n  + b;", "std::cout << (a\n// note\n  + b) << std::endl;"},
+        {"p a +\n\n  b;", "std::cout << (a +\n\n  b) << std::endl;"},
+        {"p a\n#endif\n", "std::cout << a << std::endl;\n#endif\n"},
+        {"#define SHOW(x) p x\nnext();", "#define SHOW(x) std::cout << x << std::endl;\nnext();"},
+        {"call(\np x) y;", "call(\np x) y;"},  // an unmatched ")" begins no statement
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(run_single_pass(plix::rewrite_print_statements, c.input), c.expected);
+    }
+}
+
 TEST(PrintStatements, LeavesNonStatementsAlone) {
     const std::string cases[] = {
         "p;",
         "p",
         "{ p }",
-        "p total\nnext();",   // no terminator before the line break
-        "p items{1, 2};",     // a brace in the argument
         "obj.p total;",
         "obj->p x;",
         "node?.p x;",
@@ -154,43 +179,24 @@ namespace reference {
 
 using namespace plix;
 
-enum class ScanOutcome {
-    Continue,     // not a stop: the token belongs to the argument
-    Semicolon,    // stopped at a ";": the semicolon form
-    Brace,        // stopped at a "}": the brace form
-    NoStatement,  // stopped at a "{" or End, or ran out of tokens
-    LineBreak,    // stopped at a token after the first argument token that starts a line
-};
-
-struct TerminatorScan {
-    int stop = -1;  // index where the scan stopped (the token count when it ran out)
-    ScanOutcome outcome = ScanOutcome::NoStatement;
-};
-
-// What token `j` means to the terminator search of the keyword at `keyword`.
-ScanOutcome classify(const Rewriter& rw, int keyword, int j) {
-    const Token& t = rw.tokens[j];
-    if (is_punct(t, ";")) return ScanOutcome::Semicolon;
-    if (is_punct(t, "}")) return ScanOutcome::Brace;
-    if (is_punct(t, "{") || t.kind == TokenKind::End) return ScanOutcome::NoStatement;
-    if (j > keyword + 1 && starts_line(rw, j)) return ScanOutcome::LineBreak;
-    return ScanOutcome::Continue;
-}
-
-// The terminator search for the keyword at `keyword`. A keyword inside the range an earlier
-// failed search already walked gets the same answer (the tokens between are the same, and the
-// only test that depends on the keyword is the line test of its first argument token), so
-// a line such as `p ) p ) p ) ... {` is walked once rather than once per keyword.
-TerminatorScan find_terminator(const Rewriter& rw, int keyword, const TerminatorScan& previous) {
-    const bool reusable = previous.stop > keyword + 1 ||
-                          (previous.stop == keyword + 1 && previous.outcome != ScanOutcome::LineBreak);
-    if (reusable) return previous;
-    const int count = token_count(rw);
-    for (int j = keyword + 1; j < count; ++j) {
-        const ScanOutcome outcome = classify(rw, keyword, j);
-        if (outcome != ScanOutcome::Continue) return {j, outcome};
+// Where the statement of the keyword at `keyword` ends: the search stop, the argument's end
+// (without a run of comments at its end that holds a line comment) and whether the tail
+// writes the ";". False when there is no statement.
+bool find_statement(const Rewriter& rw, int keyword, int& stop, int& arg_end, bool& own_semicolon) {
+    stop = continued_expression_end(rw, keyword + 1, false, false);
+    if (stop >= token_count(rw)) return false;
+    const Token& t = rw.tokens[stop];
+    if (is_punct(t, ")") || is_punct(t, "]")) return false;
+    own_semicolon = !is_punct(t, ";");
+    arg_end = stop;
+    int k = stop;
+    bool line_comment = false;
+    while (k > keyword + 1 && is_comment(rw.tokens[k - 1])) {
+        --k;
+        if (rw.tokens[k].kind == TokenKind::LineComment) line_comment = true;
     }
-    return {count, ScanOutcome::NoStatement};
+    if (line_comment) arg_end = k;
+    return arg_end > keyword + 1;
 }
 
 // Indices of the print keywords, ascending. They are found before the rebuild because
@@ -204,9 +210,9 @@ std::vector<int> print_keyword_positions(const Rewriter& rw) {
 }
 
 // Appends the output statement for the keyword at `keyword` and the argument tokens up to
-// `terminator` (exclusive), moving them out of the input; `brace_form` when the terminator is
-// a "}".
-void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, std::vector<Token>& out) {
+// `terminator` (exclusive), moving them out of the input; `own_semicolon` when the tail
+// writes the ";".
+void append_print(Rewriter& rw, int keyword, int terminator, bool own_semicolon, std::vector<Token>& out) {
     const bool single = terminator - keyword - 1 == 1;
     Token head = std::move(rw.tokens[keyword]);  // keeps kind, leading and line
     plix::set_text(rw, head, "std::cout <<");
@@ -219,7 +225,7 @@ void append_print(Rewriter& rw, int keyword, int terminator, bool brace_form, st
         if (k == keyword + 1) plix::set_leading(rw, out.back(), single ? TokenText(" ") : TokenText());
     }
     if (!single) out.push_back(make_created(rw, TokenKind::Punct, ")", ""));
-    const TokenText end_line = brace_form ? TokenText(" << std::endl;") : TokenText(" << std::endl");
+    const TokenText end_line = own_semicolon ? TokenText(" << std::endl;") : TokenText(" << std::endl");
     out.push_back(make_created(rw, TokenKind::Identifier, end_line, ""));
 }
 
@@ -228,31 +234,30 @@ void reference_print(Rewriter& rw) {
     if (keywords.empty()) return;
     // A rewritten statement adds at most three tokens: "(", ")" and the tail.
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 3 * keywords.size());
-    TerminatorScan scan;
     std::size_t next_keyword = 0;
-    // The terminator search reads only tokens after the keyword, so every token passed can move.
+    int walked = 0;  // keywords before this index stand inside a range a search walked
+    // The search reads only tokens after the keyword, so every token passed can move.
     for (int i = 0; i < token_count(rw);) {
         while (next_keyword < keywords.size() && keywords[next_keyword] < i) ++next_keyword;
-        const bool at_keyword = next_keyword < keywords.size() && keywords[next_keyword] == i;
+        const bool at_keyword = next_keyword < keywords.size() && keywords[next_keyword] == i && i >= walked;
         if (!at_keyword) {
             out.push_back(std::move(rw.tokens[i++]));
             continue;
         }
-        scan = find_terminator(rw, i, scan);
-        const bool terminated = scan.outcome == ScanOutcome::Semicolon || scan.outcome == ScanOutcome::Brace;
-        if (!terminated || scan.stop == i + 1) {
+        int stop = 0;
+        int arg_end = 0;
+        bool own_semicolon = false;
+        if (!find_statement(rw, i, stop, arg_end, own_semicolon)) {
+            walked = stop;
             out.push_back(std::move(rw.tokens[i++]));
             continue;
         }
-        const bool brace_form = scan.outcome == ScanOutcome::Brace;
-        append_print(rw, i, scan.stop, brace_form, out);
+        append_print(rw, i, arg_end, own_semicolon, out);
         rw.uses_cout = true;
-        if (brace_form) {
-            i = scan.stop;  // the "}" is moved by the main scan
-        } else {
-            out.push_back(std::move(rw.tokens[scan.stop]));
-            i = scan.stop + 1;
-        }
+        i = arg_end;  // comments after the argument, and the stop, are moved by the main scan
+        if (own_semicolon) continue;
+        while (i < stop) out.push_back(std::move(rw.tokens[i++]));
+        out.push_back(std::move(rw.tokens[i++]));
     }
     finish_rebuild(rw, std::move(out));
 }

@@ -107,6 +107,8 @@ TEST(ContinuedLines, ALineGoesOnAfterAnOpenEndOrBeforeAnOperator) {
         {"a +\n#if X\n  b\n#endif\n;", "a +"},                  // a preprocessor line never goes on
         {"a \\\n b", "a \\\n b"},                                // a spliced line
         {"a + b }", "a + b"},                                   // an unmatched closer
+        {"f(a + b } next;", "f(a + b"},                         // a brace of the block around it
+        {"g[a) b;", "g[a"},
         {"a ?? b, c", "a ?? b, c"},
     };
     for (const auto& c : cases) {

@@ -105,6 +105,10 @@ TEST(Rule1, ExemptsTemplateParameterLettersEverywhere) {
         {"template<class X x", {}},                          // a walk that never closes
         {"template x", {{1, 10, 'x'}}},                      // no ";" or "<" after it at all
         {"template", {}},
+        // A lambda's template parameters are exempt like a template's.
+        {"auto pick = []<typename U>(U val) { return val; };", {}},
+        {"auto id = [] /* c */ <class V>(V val) => val; V later;", {}},
+        {"bool low = vals[0] < N && M > 2;", {{1, 22, 'N'}, {1, 27, 'M'}}},  // a comparison after "]"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
