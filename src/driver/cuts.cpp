@@ -63,6 +63,14 @@ bool is_function_specifier(const Token& t) {
            word == "try";
 }
 
+// Words whose rewrite looks for a "{" ahead, across ";": a which block and a condition
+// without parentheses.
+bool awaits_brace(const Token& t) {
+    if (t.kind != TokenKind::Identifier) return false;
+    const std::string_view word = t.text();
+    return word == "which" || word == "if" || word == "w" || word == "while";
+}
+
 bool continues_statement_before(std::string_view word) {
     return word == "else" || word == "el" || word == "while" || word == "w" || word == "catch";
 }
@@ -81,7 +89,7 @@ void CutFinder::take(const Token& t) {
     if (directive_line_ && starts_a_line(t) && !spliced_) directive_line_ = false;
     spliced_ = false;
     if (is_comment_kind(t)) return;
-    if (t.kind == TokenKind::Identifier && t.text() == "which") awaiting_which_brace_ = true;
+    if (awaits_brace(t)) awaiting_which_brace_ = true;
     const char c = single_punct(t);
     if (directive_line_) {
         if (directive_word_next_ && t.kind == TokenKind::Identifier) {
@@ -136,21 +144,21 @@ void CutFinder::take_code(const Token& t, char c) {
         ends_statement_ = c == '}' && bracket_depth_ == 0 && brace_opened_plain_;
         if (ends_statement_) {
             statement_marked_ = false;
-            semicolon_takeable_ = false;
+            semicolons_owed_ = 0;
             namespace_head_ = false;
         }
         return;
     }
     if (bracket_depth_ == 0 && c == ';') {
-        ends_statement_ = !semicolon_takeable_;
+        ends_statement_ = semicolons_owed_ == 0;
+        if (semicolons_owed_ > 0) --semicolons_owed_;
         statement_marked_ = false;
-        semicolon_takeable_ = false;
         namespace_head_ = false;
         return;
     }
     ends_statement_ = false;
     if (bracket_depth_ == 0 && marks_expression(t)) statement_marked_ = true;
-    if (may_take_semicolon(t)) semicolon_takeable_ = true;
+    if (may_take_semicolon(t)) ++semicolons_owed_;
 }
 
 bool CutFinder::may_cut_before(const Token& next) const {

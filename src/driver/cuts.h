@@ -7,9 +7,7 @@
 //   every #if, #ifdef and #ifndef block: no pass looks into a block from outside it, and the
 //   lines added after the includes are placed by the blocks of the first piece alone. A scan
 //   that starts inside a bracket meets its unmatched closer before the cut and stops there;
-// - the last token that is not a comment is a ";" of a statement that holds no "??", "??=",
-//   "?.", "=>" or "defer" (anywhere in it: these may take the ";" into a text of their own,
-//   and a later scan of the statement then runs past it), or a "}" that closes a function
+// - the last token that is not a comment is a ";" at depth 0, or a "}" that closes a function
 //   body or a namespace: its "{" follows a ")" or a specifier such as "const" or "override",
 //   or the statement names "namespace" (or "n", not as a member), and no "=",
 //   "??", "??=", "?.", "=>", "return", "defer" or "which" stands before it in the statement
@@ -17,7 +15,11 @@
 //   reads a declaration on across them). It is not on a preprocessor line or on an include
 //   line (`i name`, `li name`), which the include-line pass makes one token. Every scan of a
 //   pass that starts before the cut stops at that ";", at that "}" or earlier;
-// - no "which" is still looking for its "{", and no closer so far was a stray one (without
+// - every "??", "??=", "?.", "=>" and "defer" since the last function body or namespace
+//   closed at depth 0 has had a ";" of its own after it: each may take one ";" into a text
+//   of its own, and a later scan of its statement then runs on to the next one;
+// - no "which", "if", "w" or "while" is still looking for its "{" (a which block and a
+//   condition without parentheses look across ";"), and no closer so far was a stray one (without
 //   its opener: malformed input, which passes that follow the brackets read apart);
 // - `next` is a name at the start of a line (column 1) that does not go on with the statement
 //   before it: not "else", "el", "while", "w" or "catch". So no pass that looks back from
@@ -58,12 +60,12 @@ private:
     bool spliced_ = false;                 // the last token taken is a "\" that joins two lines
     bool ends_statement_ = false;          // the last significant token ends a statement
     bool statement_marked_ = false;        // the statement so far holds an expression mark
-    bool semicolon_takeable_ = false;      // the statement so far holds what may take its ";"
+    int semicolons_owed_ = 0;              // what may take a ";", less the ";" seen after it
     bool brace_opened_plain_ = false;      // the open outermost "{" opens a function body
     bool before_body_ = false;             // the last code token may stand right before a body
     bool namespace_head_ = false;          // the statement so far names "namespace" (or "n")
     bool after_member_operator_ = false;   // the last code token is ".", "->", "::" or "?."
-    bool awaiting_which_brace_ = false;    // a "which" has not met its "{" yet
+    bool awaiting_which_brace_ = false;    // a "which" or condition has not met its "{" yet
     bool seen_any_ = false;                // some token has been taken
     bool stray_closer_ = false;            // some closer had no opener
 };

@@ -22,6 +22,24 @@ class TemplateWalks {
 public:
     // Takes token `t`, the next in order.
     void step(const Token& t) {
+        if (t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment) return;
+        const bool after_bracket = after_bracket_;
+        after_bracket_ = t.kind == TokenKind::Punct && t.text() == "]";
+        if (lambda_parameters_) {
+            // `[]<class T>` or `[]<typename T>`: the "<" after a capture list opens the
+            // template parameters of a lambda, a walk like a template's.
+            lambda_parameters_ = false;
+            if (t.kind == TokenKind::Identifier && (t.text() == "class" || t.text() == "typename") &&
+                !open_.empty() && !open_.back()) {
+                open_.back() = true;
+                ++open_walks_;
+            }
+        }
+        if (after_bracket && !awaiting_stop_ && t.kind == TokenKind::Punct && t.text() == "<") {
+            open_.push_back(false);
+            lambda_parameters_ = true;
+            return;
+        }
         if (t.kind == TokenKind::Identifier && t.text() == "template") {
             awaiting_stop_ = true;
         } else if (t.kind == TokenKind::Punct && t.text() == "<") {
@@ -45,6 +63,8 @@ private:
     std::vector<bool> open_;     // per open "<": whether it started a walk
     int open_walks_ = 0;         // open "<" that started a walk
     bool awaiting_stop_ = false;  // a "template" still looks for its ";" or "<"
+    bool after_bracket_ = false;  // the last token that is no comment was a "]"
+    bool lambda_parameters_ = false;  // a "<" after a "]" waits for its first token
 };
 
 // The state of rule #1's sweep through a file's tokens in order.
