@@ -210,17 +210,13 @@ int write_text_output(const Options& opt, std::string_view text) {
 
 // Emits the rewritten tokens into the output file, or to standard output when none is named,
 // a buffer at a time, so the whole text is never held at once.
-int write_emitted_output(const Options& opt, const Rewriter& rw) {
+int write_emitted_output(const Options& opt, const TranspiledFile& file) {
     // Made before the destination is opened: once emission starts it allocates nothing more
     // than the quoted path of the directives.
     OutputBuffer out = output_to_fd(-1);
     const auto emit_into = [&](int fd) {
         out.fd = fd;
-        if (opt.line_directives) {
-            emit_with_line_directives_to(rw, input_name(opt), out);
-        } else {
-            emit_plain_to(rw, out);
-        }
+        write_transpiled(file, out);
         return finish_output(out);
     };
     if (opt.output_path.empty()) {
@@ -259,11 +255,11 @@ int run_plix(const std::vector<std::string>& args) {
     const std::string name = input_name(opt);
     if (!opt.no_animation && !opt.output_path.empty()) play_mascot(name);
 
-    std::string source;
+    InputBytes input;
     // A token's text holds less than 4 GiB, and one token may span the whole file.
     const bool from_stdin = opt.input_path == "-";
-    const ReadResult read = from_stdin ? read_whole_stream(0, source, TokenText::max_size)
-                                       : read_whole_file(opt.input_path, source, TokenText::max_size);
+    const ReadResult read = from_stdin ? read_whole_stream(0, input, TokenText::max_size)
+                                       : read_whole_file(opt.input_path, input, TokenText::max_size);
     const std::string read_name = from_stdin ? std::string("<stdin>") : opt.input_path;
     if (read == ReadResult::TooLarge) {
         write_all(2, too_large_message(read_name));
@@ -273,27 +269,31 @@ int run_plix(const std::vector<std::string>& args) {
         write_all(2, "error: cannot read " + read_name + "\n");
         return 1;
     }
-    const std::size_t source_size = source.size();
-    // The Rewriter's arena keeps the source: the tokens are views into it.
-    Rewriter rw;
-    Lexer lexer(rw.texts.adopt(std::move(source)));
-    if (opt.show_tokens) return write_streamed_listing(lexer);
-
-    std::string output;
-    std::string_view result;  // what the round trip writes: the source, or `output`
-    if (opt.roundtrip) {
-        result = streamed_roundtrip(lexer, output);
-    } else {
-        const std::string failure = rewrite_or_explain(rw, lexer, source_size, opt.no_rule1, name);
-        if (!failure.empty()) {
-            write_all(2, failure);
-            return 1;
-        }
-        // Every error the passes can report has been decided: from here on only a write can
-        // fail, so no output is started for a run that fails otherwise.
-        return write_emitted_output(opt, rw);
+    // The tokens are views into the input, which outlives them.
+    const std::string_view source = input.view();
+    if (opt.show_tokens) {
+        Lexer lexer = Lexer::over_terminated(source);
+        return write_streamed_listing(lexer);
     }
-    return write_text_output(opt, result);
+    if (opt.roundtrip) {
+        Lexer lexer = Lexer::over_terminated(source);
+        std::string output;
+        const std::string_view result = streamed_roundtrip(lexer, output);  // the source, or `output`
+        return write_text_output(opt, result);
+    }
+    FileSettings settings;
+    settings.no_rule1 = opt.no_rule1;
+    settings.line_directives = opt.line_directives;
+    settings.name = name;
+    TranspiledFile file;
+    const std::string failure = transpile_file(source, settings, file);
+    if (!failure.empty()) {
+        write_all(2, failure);
+        return 1;
+    }
+    // Every error the pipeline can report has been decided: from here on only a write can
+    // fail, so no output is started for a run that fails otherwise.
+    return write_emitted_output(opt, file);
 }
 
 }  // namespace plix

@@ -59,8 +59,16 @@ GenerationBudget generation_budget_for(std::size_t source_size);
 // "error: <path>: ..." with a line feed, naming the limit that was hit.
 std::string budget_failure_message(std::string_view path, const GenerationBudget& budget);
 
-// Runs every pass in its fixed order.
+// Runs every pass in its fixed order: the statement passes, then the file-end passes.
 void run_passes(Rewriter& rw);
+
+// The passes that rewrite statements, each of which only looks within the statements it
+// rewrites: run on the whole file, or on each piece of it in turn (src/driver/cuts.h).
+void run_statement_passes(Rewriter& rw);
+
+// The lines added after the includes (the runtime prelude, the standard headers), decided
+// by what the statement passes noted in `rw` about the whole file.
+void run_file_end_passes(Rewriter& rw);
 
 // Runs every pass, then the emitter that `line_directives` selects, into a string.
 std::string run_pipeline(Rewriter& rw, bool line_directives, std::string_view file_name);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lexer/token_memory.h"
 
@@ -23,7 +24,7 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-ReadResult read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes) {
+ReadResult read_whole_file(const std::string& path, InputBytes& out, std::size_t max_bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ReadResult::Failed;
     const ReadResult result = read_whole_stream(fd, out, max_bytes);
@@ -31,29 +32,35 @@ ReadResult read_whole_file(const std::string& path, std::string& out, std::size_
     return result;
 }
 
-ReadResult read_whole_stream(int fd, std::string& out, std::size_t max_bytes) {
+ReadResult read_whole_stream(int fd, InputBytes& out, std::size_t max_bytes) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return ReadResult::Failed;
-    out.clear();
+    out = InputBytes();
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) return ReadResult::TooLarge;
-    // A regular file is read in one call where it fits; pipes and devices grow the buffer.
+    // A regular file is read in one call where it fits (the byte past its size shows that it
+    // ended); pipes and devices grow the buffer. The room is left as allocated: the read
+    // writes every byte that is kept.
     std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-    reserve_text(out, capacity);
-    out.resize(capacity);
+    std::unique_ptr<char[]> room(new char[capacity + 1]);
+    advise_huge_pages(room.get(), capacity + 1);
     std::size_t used = 0;
     for (;;) {
-        if (used > max_bytes) {
-            out.clear();
-            return ReadResult::TooLarge;
+        if (used > max_bytes) return ReadResult::TooLarge;
+        if (used == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2 + 1]);
+            std::memcpy(larger.get(), room.get(), used);
+            room = std::move(larger);
+            capacity *= 2;
         }
-        if (used == out.size()) out.resize(out.size() * 2);
-        const ssize_t n = read(fd, out.data() + used, out.size() - used);
+        const ssize_t n = read(fd, room.get() + used, capacity - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ReadResult::Failed;
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    out.resize(used);
+    room[used] = '\0';
+    out.data = std::move(room);
+    out.size = used;
     return ReadResult::Read;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,13 +11,21 @@ namespace plix {
 
 enum class ReadResult { Read, Failed, TooLarge };
 
+// A file's bytes as read, followed by a NUL that is not one of them. The memory is not
+// zero-filled before the read writes it.
+struct InputBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
 // Reads the whole file, byte for byte. Failed when it cannot be opened, is a directory, or
 // cannot be read to its end; TooLarge, without reading it all, when it holds more than
 // `max_bytes`.
-ReadResult read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes);
+ReadResult read_whole_file(const std::string& path, InputBytes& out, std::size_t max_bytes);
 
 // The same for an open file descriptor (standard input: 0), read to its end and left open.
-ReadResult read_whole_stream(int fd, std::string& out, std::size_t max_bytes);
+ReadResult read_whole_stream(int fd, InputBytes& out, std::size_t max_bytes);
 
 // Replaces the contents of `path` with what `write_to` writes to the file descriptor it is
 // given, creating the file when missing; `write_to` returns false when a write failed. A

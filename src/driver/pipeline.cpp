@@ -6,7 +6,7 @@
 
 namespace plix {
 
-void run_passes(Rewriter& rw) {
+void run_statement_passes(Rewriter& rw) {
     rewrite_includes(rw);              // sees the source tokens before anything else
     rewrite_dollar_names(rw);          // $name -> std::name, also inside later checks
     rewrite_interpolated_strings(rw);  // makes each $"..." one finished token for print
@@ -18,8 +18,17 @@ void run_passes(Rewriter& rw) {
     expand_keyword_abbreviations(rw);  // later passes see return, break, continue
     rewrite_null_safe_chains(rw);      // consumes an Elvis that directly follows a chain
     rewrite_elvis(rw);
-    rewrite_defer(rw);                 // adds the runtime prelude after the includes
+    rewrite_defer_statements(rw);      // notes in rw.defer what the prelude needs
+}
+
+void run_file_end_passes(Rewriter& rw) {
+    insert_defer_prelude(rw);          // adds the runtime prelude after the includes
     insert_required_headers(rw);       // last: reads the flags every other pass set
+}
+
+void run_passes(Rewriter& rw) {
+    run_statement_passes(rw);
+    run_file_end_passes(rw);
     rw.spare = std::vector<Token>();   // no rebuild follows: its memory goes before the output's
 }
 

@@ -1,12 +1,13 @@
 // One source text in, the command's output or its messages out: rule #1, every pass and the
 // limits of a run, with no files involved. The command and the WebAssembly build share it, so
-// both refuse the same inputs with the same words.
+// both refuse the same inputs with the same words and write the same bytes.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "emit/output_buffer.h"
 #include "lexer/lexer.h"
 #include "passes/rewriter.h"
 
@@ -15,12 +16,38 @@ namespace plix {
 // "error: NAME is too large: ..." with a line feed, for a source of 4 GiB or more.
 std::string too_large_message(std::string_view name);
 
-// Lexes what `lexer` reads, checks rule #1 (unless `no_rule1`) and runs every pass into `rw`
-// under the budget for `source_size` bytes. Empty when `rw` is ready to be emitted; otherwise
-// the whole message for standard error, after which the run ends with status 1. `name` is
-// the file named in the messages.
-std::string rewrite_or_explain(Rewriter& rw, Lexer& lexer, std::size_t source_size, bool no_rule1,
-                               std::string_view name);
+// Pieces hold at least this many tokens (about 40 KiB of ordinary code): large enough that
+// the per-piece steps cost nothing next to the passes, small enough that a piece's tokens
+// and every vector the passes build from them stay in the caches.
+inline constexpr std::size_t default_piece_tokens = 8192;
+
+struct FileSettings {
+    bool no_rule1 = false;
+    bool line_directives = false;
+    std::string name = "<stdin>";  // named in messages and #line directives
+    // Least tokens of a piece before a cut (src/driver/cuts.h); 0: the whole file in one.
+    std::size_t piece_tokens = default_piece_tokens;
+};
+
+// A file that transpiled: its first piece (the whole file when it was not cut), rewritten
+// and with the lines added after its includes, and the emitted text of the pieces after it.
+struct TranspiledFile {
+    Rewriter head;
+    bool pieced = false;  // `front` and `rest` hold the whole text; else `head` is emitted on writing
+    std::string front;    // the first piece's text
+    OutputBuffer rest;    // the text of the later pieces
+    bool line_directives = false;
+    std::string name;
+};
+
+// Transpiles `source`, which must outlive `out` and be followed by a NUL (as a std::string's
+// bytes are), into `out`. Empty when `out` is ready to be
+// written; otherwise the whole message for standard error (rule #1's findings, a refusal),
+// after which the run ends with status 1.
+std::string transpile_file(std::string_view source, const FileSettings& settings, TranspiledFile& out);
+
+// Writes the text of a transpiled file.
+void write_transpiled(const TranspiledFile& file, OutputBuffer& out);
 
 struct TranspileSettings {
     bool no_rule1 = false;

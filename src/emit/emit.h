@@ -1,6 +1,7 @@
 // Turning the final token vector back into text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,21 @@ std::string emit_plain(const Rewriter& rw);  // the same text as a string
 // The plain text with "#line" directives wherever the output would lose track of the
 // line of the PLIX file named `path`.
 void emit_with_line_directives_to(const Rewriter& rw, std::string_view path, OutputBuffer& out);
+
+// Where the line-directive emitter stands after the text it has written. Both line counters
+// are 64-bit so that line + 1 cannot overflow.
+struct LineDirectiveState {
+    std::int64_t expected_line = 0;  // PLIX line the next line-starting token carries without a directive
+    std::int64_t compiler_line = 1;  // line the compiler gives the output line being written
+    bool ends_line = true;           // the output so far is empty or ends with a line feed
+
+    friend bool operator==(const LineDirectiveState&, const LineDirectiveState&) = default;
+};
+
+// The same, going on from `state` after text written before, and leaving `state` at the end:
+// a file emitted in pieces gets the directives the whole file would.
+void emit_with_line_directives_to(const Rewriter& rw, std::string_view path, OutputBuffer& out,
+                                  LineDirectiveState& state);
 std::string emit_with_line_directives(const Rewriter& rw, std::string_view path);  // as a string
 
 // Bytes of one token, leading and text: they are contiguous in memory.

@@ -164,13 +164,7 @@ TokenStretch stretch_from(const Token* first, const Token* last) {
     return stretch;
 }
 
-// Where the emitter stands. Both line counters are 64-bit so that line + 1 cannot overflow.
-// Every line feed written is counted as its token is reached, from the stretch's scanner.
-struct LineState {
-    std::int64_t expected_line = 0;  // PLIX line the next line-starting token carries without a directive
-    std::int64_t compiler_line = 1;  // line the compiler gives the output line being written
-    bool ends_line = true;           // the output so far is empty or ends with a line feed
-};
+using LineState = LineDirectiveState;
 
 // The PLIX line of the first token with a source position on the output line that token
 // `first` starts, or 0 when that line holds none: the scan stops at the next line-starting
@@ -283,8 +277,13 @@ void emit_stretch(const Token* first, const Token* last, const TokenStretch& str
 }  // namespace
 
 void emit_with_line_directives_to(const Rewriter& rw, std::string_view path, OutputBuffer& out) {
+    LineDirectiveState state;
+    emit_with_line_directives_to(rw, path, out, state);
+}
+
+void emit_with_line_directives_to(const Rewriter& rw, std::string_view path, OutputBuffer& out,
+                                  LineDirectiveState& state) {
     const std::string name_and_end = " \"" + directive_file_name(path) + "\"\n";
-    LineState state;
     const Token* first = rw.tokens.data();
     const Token* const last = first + rw.tokens.size();
     while (first != last) {

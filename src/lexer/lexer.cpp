@@ -542,6 +542,24 @@ std::vector<Token> tokenize(Lexer& lx) {
     }
 }
 
+bool tokenize_more(Lexer& lx, std::vector<Token>& out, std::size_t count) {
+    if (lx.ended) return false;
+    Cursor c = cursor_of(lx);
+    std::int32_t col = lx.token_col;
+    for (std::size_t n = 0; n < count; ++n) {
+        Token token;
+        col = lex_one(c, token);
+        out.push_back(token);
+        if (token.kind == TokenKind::End) {
+            lx.ended = true;
+            break;
+        }
+    }
+    lx.token_col = col;
+    store_cursor(c, lx);
+    return true;
+}
+
 std::vector<Token> tokenize_text(TextArena& texts, std::string text) {
     Lexer lx(texts.adopt(std::move(text)));
     return tokenize(lx);

@@ -28,6 +28,12 @@ struct Lexer {
     // The text must outlive the lexer and every token it gives.
     explicit Lexer(const std::string& text) : source(text) {}
     explicit Lexer(std::string&&) = delete;
+
+    // The same over bytes that some other owner keeps, with a NUL right after the last.
+    static Lexer over_terminated(std::string_view text) { return Lexer(text); }
+
+private:
+    explicit Lexer(std::string_view text) : source(text) {}
 };
 
 // Finds the next token, End included, and moves past it; false once End has been given.
@@ -39,6 +45,11 @@ bool next_lexed(Lexer& lx, Token& out);
 // concatenating `leading` and `text` over all tokens gives the source back. The tokens
 // point into the source.
 std::vector<Token> tokenize(Lexer& lx);
+
+// Appends the next `count` tokens, or fewer when End comes first (End included), for a
+// caller that takes the file a run of tokens at a time; false, appending nothing, once End
+// has been given.
+bool tokenize_more(Lexer& lx, std::vector<Token>& out, std::size_t count);
 
 // About as many tokens as `source` gives, seldom fewer; tokenize reserves this many. Counts
 // the bytes that are not whitespace and do not continue a run of identifier bytes.

@@ -368,7 +368,7 @@ DeferPlan plan_guards(Rewriter& rw) {
     StatementEnds ends;
     IndentCursor cursor;
     Scratch scratch;
-    std::int32_t defer_counter = 0;
+    std::int32_t defer_counter = rw.defer.next_number;  // numbering goes on across a file's pieces
     const int count = token_count(rw);  // the plan adds and removes no token
     for (int i = 0; i < count;) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
@@ -395,6 +395,7 @@ DeferPlan plan_guards(Rewriter& rw) {
         i = form.site.end;
         plan.guards.push_back(form.site);
     }
+    rw.defer.next_number = defer_counter;
     return plan;
 }
 
@@ -499,10 +500,9 @@ bool mentions(std::string_view text, std::string_view part) {
     return text.size() >= part.size() && text.find(part) != std::string_view::npos;
 }
 
-// Whether the file may share a program's translation unit with another transpiled file: it
-// includes a local header, or it is a header itself (#pragma once, or an include guard).
-bool may_meet_another_prelude(const Rewriter& rw, const IncludeLayout& layout) {
-    if (layout.include_guard) return true;
+// Whether the tokens include a local header or make the file a header (#pragma once): the
+// file may then share a program's translation unit with another transpiled file.
+bool names_local_header_or_pragma_once(const Rewriter& rw) {
     const int count = token_count(rw);
     for (int k = 0; k < count; ++k) {
         const Token& t = rw.tokens[static_cast<std::size_t>(k)];
@@ -521,12 +521,14 @@ bool may_meet_another_prelude(const Rewriter& rw, const IncludeLayout& layout) {
 }
 
 // Inserts the parts asked for as one token after the place include_layout names.
-void insert_prelude_parts(Rewriter& rw, bool scope_guard, bool helpers) {
+// `meets_others`: the tokens seen so far name a local header or hold #pragma once.
+void insert_prelude_parts(Rewriter& rw, bool scope_guard, bool helpers, bool meets_others) {
     if (!scope_guard && !helpers) return;
     const IncludeLayout layout = include_layout(rw);
     std::string text;
     if (scope_guard) {
-        const bool guarded = may_meet_another_prelude(rw, layout);
+        // The file may share a program's translation unit with another transpiled file.
+        const bool guarded = layout.include_guard || meets_others;
         if (guarded) text += scope_guard_macro_open;
         text += runtime_prelude;
         if (guarded) text += macro_close;
@@ -542,37 +544,54 @@ void insert_prelude_parts(Rewriter& rw, bool scope_guard, bool helpers) {
     rw.tokens.insert(rw.tokens.begin() + layout.anchor + 1, prelude);
 }
 
-// Whether a created text calls an Elvis helper and no token holds the helpers yet.
-bool needs_elvis_helpers(const Rewriter& rw) {
-    bool called = false;
+// Notes which texts call an Elvis helper and whether one already holds the helpers, and with
+// `scope_guard_too` whether one holds "struct ScopeGuard"; one sweep for all three.
+void note_texts(const Rewriter& rw, DeferTally& tally, bool scope_guard_too) {
     for (const Token& t : rw.tokens) {
+        if (t.text().size() < 17) continue;
+        if (scope_guard_too && mentions_scope_guard(t.text())) tally.mentions_scope_guard = true;
         if (t.text().size() < 20) continue;
-        if (mentions(t.text(), "#define PLIX_RUNTIME_ELVIS")) return false;
-        called = called || mentions(t.text(), "plix_runtime::elvis_");
+        if (mentions(t.text(), "#define PLIX_RUNTIME_ELVIS")) tally.holds_elvis_helpers = true;
+        tally.calls_elvis_helpers = tally.calls_elvis_helpers || mentions(t.text(), "plix_runtime::elvis_");
     }
-    return called;
 }
 
 }  // namespace
 
-void rewrite_defer(Rewriter& rw) {
-    bool scope_guard = false;
-    // Most files have no defer at all: one look at each token's kind and size tells.
-    if (any_token(rw, [](const Token& t) { return is_identifier(t, "defer"); })) {
+void rewrite_defer_statements(Rewriter& rw) {
+    DeferTally& tally = rw.defer;
+    // Most files have no defer at all: one look at each token's kind and size tells. Without
+    // a defer every token is a kept one, and the sweep for the helpers looks at them instead
+    // of the plan.
+    const bool has_defer = any_token(rw, [](const Token& t) { return is_identifier(t, "defer"); });
+    if (has_defer) {
         const DeferPlan plan = plan_guards(rw);
+        tally.mentions_scope_guard = tally.mentions_scope_guard || plan.mentions_scope_guard;
         if (!plan.guards.empty()) {
             write_guards(rw, plan);
-            scope_guard = !plan.mentions_scope_guard;
+            tally.wrote_guards = true;
         }
     }
-    insert_prelude_parts(rw, scope_guard, needs_elvis_helpers(rw));
+    note_texts(rw, tally, !has_defer);
+    tally.meets_other_preludes = tally.meets_other_preludes || names_local_header_or_pragma_once(rw);
+}
+
+void insert_defer_prelude(Rewriter& rw) {
+    const DeferTally& tally = rw.defer;
+    insert_prelude_parts(rw, tally.wrote_guards && !tally.mentions_scope_guard,
+                         tally.calls_elvis_helpers && !tally.holds_elvis_helpers, tally.meets_other_preludes);
+}
+
+void rewrite_defer(Rewriter& rw) {
+    rewrite_defer_statements(rw);
+    insert_defer_prelude(rw);
 }
 
 void insert_runtime_prelude(Rewriter& rw) {
     for (const Token& t : rw.tokens) {
         if (mentions_scope_guard(t.text())) return;
     }
-    insert_prelude_parts(rw, true, false);
+    insert_prelude_parts(rw, true, false, names_local_header_or_pragma_once(rw));
 }
 
 }  // namespace plix

@@ -25,7 +25,9 @@ const std::unordered_map<std::string_view, std::string_view>& keyword_abbreviati
 
 void rewrite_null_safe_chains(Rewriter& rw);       // null_safe_chains.cpp
 void rewrite_elvis(Rewriter& rw);                  // elvis.cpp
-void rewrite_defer(Rewriter& rw);                  // defer.cpp
+void rewrite_defer(Rewriter& rw);                  // defer.cpp: both steps below
+void rewrite_defer_statements(Rewriter& rw);       // defer.cpp: the guards, noted in rw.defer
+void insert_defer_prelude(Rewriter& rw);           // defer.cpp: the prelude rw.defer asks for
 void insert_runtime_prelude(Rewriter& rw);         // defer.cpp
 void insert_required_headers(Rewriter& rw);        // header_insertion.cpp
 void ensure_header(Rewriter& rw, const std::string& header);  // header_insertion.cpp

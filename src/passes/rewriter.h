@@ -28,12 +28,24 @@ struct GenerationBudget {
     bool exceeded() const { return out_of_bytes || too_deep; }
 };
 
+// What the defer pass has seen of a file so far, so that a file rewritten in pieces numbers
+// its guards on and gets one runtime prelude, decided as for the whole file.
+struct DeferTally {
+    std::int32_t next_number = 0;        // number of the next _plix_defer_ guard
+    bool wrote_guards = false;           // some defer became a guard
+    bool mentions_scope_guard = false;   // a kept text already holds "struct ScopeGuard"
+    bool calls_elvis_helpers = false;    // a text calls plix_runtime::elvis_...
+    bool holds_elvis_helpers = false;    // a text already defines them
+    bool meets_other_preludes = false;   // a local header is included, or #pragma once seen
+};
+
 struct Rewriter {
     TextArena texts;                   // the source and every created text the tokens show
     std::vector<Token> tokens;         // the stream being rewritten; ends with End as lexed
     bool uses_format = false;          // a std::format call was written (adds <format>)
     bool uses_cout = false;            // output through std::cout was written (adds <iostream>)
     std::int32_t chain_counter = 0;    // next number for a _plix_chain_ temporary
+    DeferTally defer;                  // the defer pass's view of the file so far
     GenerationBudget* budget = nullptr;  // shared limits of the run; null: unlimited
     bool one_line = false;             // an embedded expression: created code writes no line break
     std::vector<Token> spare;          // empty; keeps the memory of the vector the last rebuild replaced

@@ -264,8 +264,9 @@ bool is_which_keyword(const TokenChain& c, int slot) {
     return p == no_slot || !is_member_access(at(c, p));
 }
 
-// The first "{" or End after the keyword, among the original tokens (no created token is
-// either). `from`..`found` remembers the last answer: no such token lies in [from, found), so
+// The first "{", "}" or End after the keyword, among the original tokens (no created token
+// is any of them). The search stops at a "}": it closes a brace opened before the keyword, and
+// the block is then not one, rather than taking a "{" of code far beyond it. `from`..`found` remembers the last answer: no such token lies in [from, found), so
 // keywords close together share one walk.
 struct BraceSearch {
     int from = 0;
@@ -282,7 +283,7 @@ int brace_after(const TokenChain& c, BraceSearch& search, int keyword) {
             break;
         }
         const Token& t = c.tokens[static_cast<std::size_t>(j)];
-        if (is_punct(t, "{") || t.kind == TokenKind::End) break;
+        if (is_punct(t, "{") || is_punct(t, "}") || t.kind == TokenKind::End) break;
         ++j;
     }
     search = {start, j};

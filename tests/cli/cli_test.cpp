@@ -301,8 +301,10 @@ namespace {
 TEST(CommandLine, ExhaustedMemoryIsReportedNotAborted) {
     plix::test::TempDir dir;
     std::string line = "int value = compute(items[index], 42);\n";
-    std::string source;
+    // One namespace around it all: a file with no place to cut into pieces is lexed whole.
+    std::string source = "namespace huge {\n";
     while (source.size() < (24u << 20)) source += line;
+    source += "}\n";
     const std::string input = dir.write("huge.plix", source);
     const std::string out_path = dir.write("huge.cpp", "precious");
     // 128 MiB of address space: the file is read, but its tokens do not fit.

@@ -8,7 +8,7 @@
 #
 # Seeds: every folder under tests/fuzz/corpus/ feeds every target; what the fuzzer adds
 # goes to <build dir>/corpus/<target>/ and is kept between runs.
-# Other settings: PLIX_FUZZ_TARGETS (default "lexer pipeline"), PLIX_FUZZ_BUILD_DIR (default
+# Other settings: PLIX_FUZZ_TARGETS (default "lexer pipeline pieces"), PLIX_FUZZ_BUILD_DIR (default
 # build/fuzz/libfuzzer), CLANGXX (default clang++-16).
 # Exits 0 when every target ran its time without a finding; 1 on any crash, sanitizer report,
 # leak, timeout (10 s per input) or memory blow-up (4 GB), with the input saved under
@@ -19,7 +19,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${PLIX_FUZZ_BUILD_DIR:-$root/build/fuzz/libfuzzer}"
 seconds="${PLIX_FUZZ_SECONDS:-60}"
 jobs="${PLIX_FUZZ_JOBS:-1}"
-targets="${PLIX_FUZZ_TARGETS:-lexer pipeline}"
+targets="${PLIX_FUZZ_TARGETS:-lexer pipeline pieces}"
 cxx="${CLANGXX:-clang++-16}"
 build_only=0
 [[ "${1:-}" == "--build-only" ]] && build_only=1

@@ -25,13 +25,13 @@ bool is_which_keyword(const Rewriter& rw, int i) {
     return p < 0 || !is_member_access(rw.tokens[p]);
 }
 
-// For each index, the first token at or after it that is a "{" or End (the count if none).
+// For each index, the first token at or after it that is a "{", "}" or End (the count if none).
 std::vector<int> next_braces(const Rewriter& rw) {
     const int count = token_count(rw);
     std::vector<int> next(rw.tokens.size() + 1, count);
     for (int k = count - 1; k >= 0; --k) {
         const Token& t = rw.tokens[k];
-        next[k] = is_punct(t, "{") || t.kind == TokenKind::End ? k : next[k + 1];
+        next[k] = is_punct(t, "{") || is_punct(t, "}") || t.kind == TokenKind::End ? k : next[k + 1];
     }
     return next;
 }
@@ -174,7 +174,7 @@ void reference_sweep(Rewriter& rw) {
     finish_rebuild(rw, std::move(out));
 }
 
-// Whether a sweep would convert a block: some which keyword has a "{" before the End token.
+// Whether a sweep would convert a block: some which keyword has a "{" before any "}" or End.
 // The first such keyword is always met by the sweep's outer scan, so this saves the sweep
 // that would copy every token only to find nothing.
 bool reference_has_convertible_block(const Rewriter& rw) {
@@ -183,7 +183,7 @@ bool reference_has_convertible_block(const Rewriter& rw) {
         const Token& t = rw.tokens[k];
         if (is_punct(t, "{")) {
             brace_ahead = true;
-        } else if (t.kind == TokenKind::End) {
+        } else if (is_punct(t, "}") || t.kind == TokenKind::End) {
             brace_ahead = false;
         } else if (brace_ahead && is_which_keyword(rw, k)) {
             return true;
@@ -323,6 +323,9 @@ TEST(WhichBlocks, LeavesNonBlocksUnchanged) {
         "node?.which {\n  Red: f();\n}",
         "int which = 1;\nwhich + 2;",
         "Red:\nwhich",
+        // A closing brace ends the search for the block's "{": code beyond it is not taken.
+        "void first() { which x }\nint second() { }",
+        "void first() { which x; }\nint second() { }",
     };
     for (const char* input : cases) {
         SCOPED_TRACE(input);

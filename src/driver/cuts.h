@@ -1,0 +1,73 @@
+// Where a file may be cut into pieces that are lexed, rewritten and emitted one after another,
+// each while its tokens are still in the caches, with the same bytes as the whole file.
+//
+// A cut goes before token `next` when all of these hold:
+// - every bracket ("(", "[", "{") opened so far is closed, counted together and each kind on
+//   its own (passes count either way, and on malformed input the counts differ), and so is
+//   every #if, #ifdef and #ifndef block: no pass looks into a block from outside it, and the
+//   lines added after the includes are placed by the blocks of the first piece alone. A scan
+//   that starts inside a bracket meets its unmatched closer before the cut and stops there;
+// - the last token that is not a comment is a ";" at depth 0, or a "}" that closes a function
+//   body or a namespace: its "{" follows a ")" or a specifier such as "const" or "override",
+//   or the statement names "namespace" (or "n", not as a member), and no "=",
+//   "??", "??=", "?.", "=>", "return", "defer" or "which" stands before it in the statement
+//   (a lambda's or an initializer's braces go on with their statement, and the chain pass
+//   reads a declaration on across them). It is not on a preprocessor line or on an include
+//   line (`i name`, `li name`), which the include-line pass makes one token. Every scan of a
+//   pass that starts before the cut stops at that ";", at that "}" or earlier;
+// - every "??", "??=", "?.", "=>" and "defer" since the last function body or namespace
+//   closed at depth 0 has had a ";" of its own after it: each may take one ";" into a text
+//   of its own, and a later scan of its statement then runs on to the next one;
+// - no "which", "if", "w" or "while" is still looking for its "{" (a which block and a
+//   condition without parentheses look across ";"), and no closer so far was a stray one (without
+//   its opener: malformed input, which passes that follow the brackets read apart);
+// - `next` is a name at the start of a line (column 1) that does not go on with the statement
+//   before it: not "else", "el", "while", "w" or "catch". So no pass that looks back from
+//   `next` (a statement start, a continued line, an operand) sees anything but a statement
+//   boundary, in the piece or in the whole file.
+//
+// The driver (transpile.cpp) starts a new piece at the first such place after a piece has
+// its minimum size. What a pass carries from statement to statement (rule #1's template
+// letters, the defer numbering, the chain counter, the header flags, the budget, the -g line
+// state) goes on from piece to piece; what only the whole file decides (rule #1's messages,
+// the place and content of the lines added after the includes) is decided at the end, and
+// where a piece cannot give the whole file's bytes the driver starts over on the whole file.
+#pragma once
+
+#include "lexer/token.h"
+
+namespace plix {
+
+class CutFinder {
+public:
+    // Takes the next token of the file, in order.
+    void take(const Token& t);
+
+    // Whether a cut may go between the tokens taken so far and `next`.
+    bool may_cut_before(const Token& next) const;
+
+private:
+    int& depth_of(char bracket);  // the own count of a bracket's kind
+    void take_code(const Token& t, char c);  // brackets and statement ends; `c`: its one-byte Punct or 0
+
+    int bracket_depth_ = 0;                // "(", "[" and "{" counted together
+    int paren_depth_ = 0;                  // each kind on its own
+    int square_depth_ = 0;
+    int brace_depth_ = 0;
+    int conditional_depth_ = 0;            // open #if, #ifdef and #ifndef blocks
+    bool directive_line_ = false;          // the last token taken is on a preprocessor line
+    bool directive_word_next_ = false;     // the last token taken is a directive's "#"
+    bool spliced_ = false;                 // the last token taken is a "\" that joins two lines
+    bool ends_statement_ = false;          // the last significant token ends a statement
+    bool statement_marked_ = false;        // the statement so far holds an expression mark
+    int semicolons_owed_ = 0;              // what may take a ";", less the ";" seen after it
+    bool brace_opened_plain_ = false;      // the open outermost "{" opens a function body
+    bool before_body_ = false;             // the last code token may stand right before a body
+    bool namespace_head_ = false;          // the statement so far names "namespace" (or "n")
+    bool after_member_operator_ = false;   // the last code token is ".", "->", "::" or "?."
+    bool awaiting_which_brace_ = false;    // a "which" or condition has not met its "{" yet
+    bool seen_any_ = false;                // some token has been taken
+    bool stray_closer_ = false;            // some closer had no opener
+};
+
+}  // namespace plix

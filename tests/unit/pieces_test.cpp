@@ -1,0 +1,129 @@
+// A file transpiled in pieces gives the whole file's bytes: every program of the project, cut
+// as finely as the cut rule allows, with and without line directives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/transpile.h"
+#include "emit/output_buffer.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Outcome {
+    std::string errors;
+    std::string text;
+    bool pieced = false;
+};
+
+Outcome transpile_with(const std::string& source, std::size_t piece_tokens, bool line_directives, bool no_rule1) {
+    plix::FileSettings settings;
+    settings.piece_tokens = piece_tokens;
+    settings.line_directives = line_directives;
+    settings.no_rule1 = no_rule1;
+    settings.name = "prog.plix";
+    plix::TranspiledFile file;
+    Outcome outcome;
+    outcome.errors = plix::transpile_file(source, settings, file);
+    if (!outcome.errors.empty()) return outcome;
+    plix::OutputBuffer out = plix::output_to_string(source.size());
+    plix::write_transpiled(file, out);
+    outcome.text = std::move(out.pending);
+    outcome.pieced = file.pieced;
+    return outcome;
+}
+
+// Whether some piece size cut the file, without and with line directives.
+struct Cut {
+    bool plain = false;
+    bool with_lines = false;
+};
+
+// Every piece size against the whole file.
+Cut expect_pieces_match_whole(const std::string& source, const std::string& label, bool no_rule1) {
+    Cut cut;
+    for (const bool line_directives : {false, true}) {
+        const Outcome whole = transpile_with(source, 0, line_directives, no_rule1);
+        for (const std::size_t piece_tokens : {1, 3, 5, 40}) {
+            const Outcome pieces = transpile_with(source, piece_tokens, line_directives, no_rule1);
+            EXPECT_EQ(pieces.errors, whole.errors) << label << " pieces of " << piece_tokens;
+            EXPECT_EQ(pieces.text, whole.text)
+                << label << " pieces of " << piece_tokens << (line_directives ? " with -g" : "");
+            (line_directives ? cut.with_lines : cut.plain) |= pieces.pieced;
+        }
+    }
+    return cut;
+}
+
+std::vector<std::filesystem::path> project_programs() {
+    std::vector<std::filesystem::path> found;
+    for (const char* dir : {"examples", "tests"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::filesystem::path(PLIX_SOURCE_DIR) / dir)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".plix") found.push_back(entry.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(Pieces, EveryProjectProgramGivesTheWholeFileBytes) {
+    const std::vector<std::filesystem::path> programs = project_programs();
+    ASSERT_GT(programs.size(), 10u);
+    std::size_t cut = 0;
+    std::size_t cut_with_lines = 0;
+    for (const auto& path : programs) {
+        const std::string source = plix::test::read_file(path.string());
+        Cut here;
+        for (const bool no_rule1 : {false, true}) {
+            const Cut run = expect_pieces_match_whole(source, path.string(), no_rule1);
+            here.plain |= run.plain;
+            here.with_lines |= run.with_lines;
+        }
+        cut += here.plain ? 1 : 0;
+        cut_with_lines += here.with_lines ? 1 : 0;
+    }
+    // Many programs have top-level statements to cut between; the comparison means little
+    // if few were cut, in either mode.
+    EXPECT_GT(cut * 3, programs.size());
+    EXPECT_GT(cut_with_lines * 3, programs.size());
+}
+
+// Files that gave other bytes in pieces before the scans were bounded at a closing brace and
+// at the end of their statement, and files the cut rule must not cut where it would matter.
+TEST(Pieces, MalformedAndBorderlineFilesGiveTheWholeFileBytes) {
+    const std::vector<std::string> sources = {
+        "void first() { defer cleanup() }\nint second() { return 1; }\n",
+        "void first() { which x }\nint second() { }\n",
+        "which x;\nint second() { }\n",
+        "int main() { c??r()??r();\nu }\n",
+        "int aa;\nint main() { value ??= other }\nint bb;\n",
+        "int aa;\nauto get() => value\nint bb() { return 2; }\n",
+        "#include <vector>\nint aa;\n#include <string>\nint main() { p \"hi\"; }\n",
+        "#ifndef GUARD\n#define GUARD\nint aa;\nint bb;\n#endif\n",
+        "#if X\nint aa;\n#endif\nint bb;\nint main() { defer done(); p aa; }\n",
+        "int aa;\nint main() { do { } \nwhile (aa); }\nvoid ff() { if (aa) { }\nelse { } }\n",
+        "int qq;\nint main() { return qq; }\ntemplate <class q> void ff() {}\n",
+        "auto ff = [] { return 1; }\nint bb;\n",
+    };
+    for (const std::string& source : sources) {
+        for (const bool no_rule1 : {false, true}) expect_pieces_match_whole(source, source, no_rule1);
+    }
+}
+
+// The inputs the fuzz target found where the pieces once gave other bytes.
+TEST(Pieces, FuzzFindingsGiveTheWholeFileBytes) {
+    const std::filesystem::path dir = std::filesystem::path(PLIX_TEST_DATA_DIR) / "fuzz" / "corpus" / "pieces";
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string source = plix::test::read_file(entry.path().string());
+        for (const bool no_rule1 : {false, true}) expect_pieces_match_whole(source, entry.path().string(), no_rule1);
+        ++found;
+    }
+    EXPECT_GT(found, 0);
+}
+
+}  // namespace
