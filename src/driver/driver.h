@@ -66,6 +66,12 @@ void run_passes(Rewriter& rw);
 // rewrites: run on the whole file, or on each piece of it in turn (src/driver/cuts.h).
 void run_statement_passes(Rewriter& rw);
 
+// The same for a piece, which starts with its brackets paired: false, with the passes left
+// unfinished, as soon as a pass leaves a bracket unpaired (a rewrite of malformed code). A
+// later scan could then run past the piece's end where the whole file's scan goes on, so
+// the caller starts over on the whole file.
+bool run_statement_passes_keeping_brackets_paired(Rewriter& rw);
+
 // The lines added after the includes (the runtime prelude, the standard headers), decided
 // by what the statement passes noted in `rw` about the whole file.
 void run_file_end_passes(Rewriter& rw);

@@ -1,24 +1,63 @@
 // The pass order is part of the language: a pass may rely on what earlier passes wrote and
 // on what later ones have not touched yet.
+#include <string>
+
 #include "driver/driver.h"
 #include "emit/emit.h"
 #include "passes/passes.h"
 
 namespace plix {
 
+namespace {
+
+using Pass = void (*)(Rewriter&);
+
+constexpr Pass statement_passes[] = {
+    rewrite_includes,              // sees the source tokens before anything else
+    rewrite_dollar_names,          // $name -> std::name, also inside later checks
+    rewrite_interpolated_strings,  // makes each $"..." one finished token for print
+    rewrite_print_statements,      // before which: a label's ":" starts a statement
+    rewrite_which_blocks,
+    parenthesize_conditions,       // still sees the abbreviation w
+    rewrite_expression_bodies,     // still sees the qualifiers k and o
+    rewrite_arrow_lambdas,         // every "=>" the bodies pass left alone
+    expand_keyword_abbreviations,  // later passes see return, break, continue
+    rewrite_null_safe_chains,      // consumes an Elvis that directly follows a chain
+    rewrite_elvis,
+    rewrite_defer_statements,      // notes in rw.defer what the prelude needs
+};
+
+// Whether every one-byte "(", "[" and "{" of the tokens is closed by its own kind, and no
+// closer comes without one. The "};" with which a pass ends a lambda closes a brace, as the
+// passes that meet it read it.
+bool brackets_pair_up(const Rewriter& rw) {
+    std::string open;  // the closers the open brackets wait for, innermost last
+    for (const Token& t : rw.tokens) {
+        if (t.kind != TokenKind::Punct) continue;
+        const TokenText text = t.text();
+        const char c = text.size() == 1 || text == "};" ? text[0] : '\0';
+        if (c == '(' || c == '[' || c == '{') {
+            open += c == '(' ? ')' : c == '[' ? ']' : '}';
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (open.empty() || open.back() != c) return false;
+            open.pop_back();
+        }
+    }
+    return open.empty();
+}
+
+}  // namespace
+
 void run_statement_passes(Rewriter& rw) {
-    rewrite_includes(rw);              // sees the source tokens before anything else
-    rewrite_dollar_names(rw);          // $name -> std::name, also inside later checks
-    rewrite_interpolated_strings(rw);  // makes each $"..." one finished token for print
-    rewrite_print_statements(rw);      // before which: a label's ":" starts a statement
-    rewrite_which_blocks(rw);
-    parenthesize_conditions(rw);       // still sees the abbreviation w
-    rewrite_expression_bodies(rw);     // still sees the qualifiers k and o
-    rewrite_arrow_lambdas(rw);         // every "=>" the bodies pass left alone
-    expand_keyword_abbreviations(rw);  // later passes see return, break, continue
-    rewrite_null_safe_chains(rw);      // consumes an Elvis that directly follows a chain
-    rewrite_elvis(rw);
-    rewrite_defer_statements(rw);      // notes in rw.defer what the prelude needs
+    for (const Pass pass : statement_passes) pass(rw);
+}
+
+bool run_statement_passes_keeping_brackets_paired(Rewriter& rw) {
+    for (const Pass pass : statement_passes) {
+        pass(rw);
+        if (!brackets_pair_up(rw)) return false;
+    }
+    return true;
 }
 
 void run_file_end_passes(Rewriter& rw) {

@@ -124,8 +124,7 @@ PiecedOutcome transpile_in_pieces(Lexer& lexer, CutFinder& cuts, std::vector<Tok
     };
     screened(head);
     head.budget = &budget;
-    run_statement_passes(head);
-    if (budget.exceeded()) return PiecedOutcome::WholeFileNeeded;
+    if (!run_statement_passes_keeping_brackets_paired(head) || budget.exceeded()) return PiecedOutcome::WholeFileNeeded;
     // The later pieces are emitted now, before the first: they go on from the line state the
     // first piece leaves without its added lines, which is checked at the end.
     LineDirectiveState state;
@@ -142,9 +141,9 @@ PiecedOutcome transpile_in_pieces(Lexer& lexer, CutFinder& cuts, std::vector<Tok
         last = fill_piece(lexer, cuts, carry, piece.tokens, settings.piece_tokens);
         screened(piece);
         carry_file_state(head, piece);
-        run_statement_passes(piece);
+        const bool paired = run_statement_passes_keeping_brackets_paired(piece);
         carry_file_state(piece, head);
-        if (budget.exceeded() || holds_include_line(piece)) return PiecedOutcome::WholeFileNeeded;
+        if (!paired || budget.exceeded() || holds_include_line(piece)) return PiecedOutcome::WholeFileNeeded;
         emit_to(piece, settings, out.rest, state);
         piece.texts = TextArena();  // the piece's created texts are written out
     }
