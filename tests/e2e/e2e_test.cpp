@@ -83,10 +83,8 @@ struct CompilerChoice {
 
 // g++ unless the C++ needs <format>, which only clang++-16 with libc++ provides here.
 CompilerChoice choose_compiler(const std::string& cpp_text) {
-    if (cpp_text.find("#include <format>") != std::string::npos) {
-        return {{"clang++-16", "-std=c++20", "-stdlib=libc++", "-fexperimental-library"}, "clang++-16"};
-    }
-    return {{"g++", "-std=c++20"}, "g++"};
+    if (cpp_text.find("#include <format>") != std::string::npos) return {plix::test::clang_libcxx_command(), "clang++-16"};
+    return {plix::test::gxx_command(), "g++"};
 }
 
 std::string describe(const std::string& plix_source, const std::string& cpp_text, const std::string& detail) {

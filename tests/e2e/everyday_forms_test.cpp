@@ -1,5 +1,6 @@
-// Everyday forms around "??", "??=", defer, which labels and added headers, as whole programs:
-// each .plix under tests/e2e/forms is transpiled, compiled with g++ (unless it needs <format>)
+// Everyday forms around "??", "??=", defer, which labels and added headers, and the null-safe
+// chain example, as whole programs: each .plix under tests/e2e/forms, and
+// examples/null_safe_chains.plix, is transpiled, compiled with g++ (unless it needs <format>)
 // and with clang++-16 and libc++, both with -Wall -Wextra, run, and its output compared with
 // <name>.out. A <name>.<MACRO>.out beside it asks for one more build with -D<MACRO>. A
 // <name>_header.plix is a header: it is transpiled to <name>_header.h for the others to include.
@@ -54,8 +55,8 @@ std::vector<std::string> macro_variants(const std::filesystem::path& plix) {
 
 std::vector<std::vector<std::string>> compilers_for(const std::string& cpp_text) {
     std::vector<std::vector<std::string>> compilers;
-    if (cpp_text.find("#include <format>") == std::string::npos) compilers.push_back({"g++", "-std=c++20"});
-    compilers.push_back({"clang++-16", "-std=c++20", "-stdlib=libc++", "-fexperimental-library"});
+    if (cpp_text.find("#include <format>") == std::string::npos) compilers.push_back(plix::test::gxx_command());
+    compilers.push_back(plix::test::clang_libcxx_command());
     return compilers;
 }
 
@@ -66,8 +67,9 @@ TEST(EverydayForms, ProgramsPrintWhatTheyMeanWithBothCompilers) {
         const std::string out = tmp.path() + "/" + header.stem().string() + ".h";
         ASSERT_EQ(run_command({PLIX_BINARY, "--no-animation", header.string(), "-o", out}).status, 0) << header;
     }
-    const std::vector<std::filesystem::path> programs = form_files(false);
+    std::vector<std::filesystem::path> programs = form_files(false);
     ASSERT_FALSE(programs.empty());
+    programs.emplace_back(PLIX_SOURCE_DIR "/examples/null_safe_chains.plix");
     for (const auto& plix : programs) {
         SCOPED_TRACE(plix.string());
         const std::string cpp = tmp.path() + "/" + plix.stem().string() + ".cpp";
@@ -76,8 +78,8 @@ TEST(EverydayForms, ProgramsPrintWhatTheyMeanWithBothCompilers) {
         std::vector<std::string> macros = macro_variants(plix);
         macros.insert(macros.begin(), "");
         for (const std::string& macro : macros) {
-            const std::string expected_path =
-                forms_dir + "/" + plix.stem().string() + (macro.empty() ? "" : "." + macro) + ".out";
+            const std::string expected_path = plix.parent_path().string() + "/" + plix.stem().string() +
+                                              (macro.empty() ? "" : "." + macro) + ".out";
             ASSERT_TRUE(file_exists(expected_path)) << expected_path;
             for (std::vector<std::string> compile : compilers_for(cpp_text)) {
                 SCOPED_TRACE(compile.front() + (macro.empty() ? "" : " -D" + macro));
@@ -103,7 +105,9 @@ TEST(EverydayForms, DeferredCodeErrorsPointAtTheirPlixLine) {
                                        "        pages = \"x\";\n    }\n    defer pages = \"y\";\n    r pages;\n}\n");
     const std::string cpp = tmp.path() + "/pages.cpp";
     ASSERT_EQ(run_command({PLIX_BINARY, "--no-animation", "-g", plix, "-o", cpp}).status, 0);
-    const CommandResult compiled = run_command({"g++", "-std=c++20", "-fsyntax-only", cpp});
+    std::vector<std::string> syntax_check = plix::test::gxx_command();
+    syntax_check.insert(syntax_check.end(), {"-fsyntax-only", cpp});
+    const CommandResult compiled = run_command(syntax_check);
     EXPECT_NE(compiled.status, 0);
     EXPECT_NE(compiled.err.find("pages.plix:5:"), std::string::npos) << compiled.err;
     EXPECT_NE(compiled.err.find("pages.plix:7:"), std::string::npos) << compiled.err;

@@ -36,10 +36,9 @@ CompilerError first_error(const std::string& messages) {
 }
 
 std::vector<std::string> syntax_check_command(bool needs_format, const std::string& cpp_path) {
-    if (needs_format) {
-        return {"clang++-16", "-std=c++20", "-stdlib=libc++", "-fexperimental-library", "-fsyntax-only", cpp_path};
-    }
-    return {"g++", "-std=c++20", "-fsyntax-only", cpp_path};
+    std::vector<std::string> command = needs_format ? plix::test::clang_libcxx_command() : plix::test::gxx_command();
+    command.insert(command.end(), {"-fsyntax-only", cpp_path});
+    return command;
 }
 
 struct Checked {

@@ -226,4 +226,10 @@ std::string random_source(std::mt19937& rng, const std::vector<std::string_view>
     return source;
 }
 
+std::vector<std::string> gxx_command() { return {"g++", "-std=c++20"}; }
+
+std::vector<std::string> clang_libcxx_command() {
+    return {"clang++-16", "-std=c++20", "-stdlib=libc++", "-fexperimental-library"};
+}
+
 }  // namespace plix::test

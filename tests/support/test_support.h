@@ -25,6 +25,11 @@ CommandResult run_command(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env = {},
                           const std::string& working_dir = "");
 
+// The compilers the end-to-end tests build generated C++ with, as a command without file
+// names: g++ 12 (C++20, no <format>), and clang++-16 with libc++, which has <format>.
+std::vector<std::string> gxx_command();
+std::vector<std::string> clang_libcxx_command();
+
 // Runs the built plix binary with `args`.
 CommandResult run_plix_binary(const std::vector<std::string>& args,
                               const std::map<std::string, std::string>& env = {});
