@@ -6,6 +6,7 @@
 #include <charconv>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "driver/files.h"
@@ -285,6 +286,8 @@ int run_plix(const std::vector<std::string>& args) {
     settings.no_rule1 = opt.no_rule1;
     settings.line_directives = opt.line_directives;
     settings.name = name;
+    // A large file's pieces go through the passes on several threads where there are cores.
+    settings.threads = std::thread::hardware_concurrency() > 1;
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);
     if (!failure.empty()) {

@@ -72,6 +72,19 @@ void run_statement_passes(Rewriter& rw);
 // the caller starts over on the whole file.
 bool run_statement_passes_keeping_brackets_paired(Rewriter& rw);
 
+// A run of consecutive statement passes, [first, end) in their fixed order.
+struct PassGroup {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+// The statement passes in consecutive groups of about equal cost, which a file rewritten in
+// pieces may give a thread each: a piece goes through the groups in order.
+std::vector<PassGroup> statement_pass_groups();
+
+// run_statement_passes_keeping_brackets_paired for the passes of one group.
+bool run_pass_group_keeping_brackets_paired(Rewriter& rw, PassGroup group);
+
 // The lines added after the includes (the runtime prelude, the standard headers), decided
 // by what the statement passes noted in `rw` about the whole file.
 void run_file_end_passes(Rewriter& rw);

@@ -1,6 +1,8 @@
 // The pass order is part of the language: a pass may rely on what earlier passes wrote and
 // on what later ones have not touched yet.
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "emit/emit.h"
@@ -53,8 +55,17 @@ void run_statement_passes(Rewriter& rw) {
 }
 
 bool run_statement_passes_keeping_brackets_paired(Rewriter& rw) {
-    for (const Pass pass : statement_passes) {
-        pass(rw);
+    return run_pass_group_keeping_brackets_paired(rw, {0, std::size(statement_passes)});
+}
+
+std::vector<PassGroup> statement_pass_groups() {
+    // Cut where the passes' measured costs on everyday code come out about even.
+    return {{0, 4}, {4, 6}, {6, 8}, {8, 10}, {10, 11}, {11, std::size(statement_passes)}};
+}
+
+bool run_pass_group_keeping_brackets_paired(Rewriter& rw, PassGroup group) {
+    for (std::size_t k = group.first; k < group.end; ++k) {
+        statement_passes[k](rw);
         if (!brackets_pair_up(rw)) return false;
     }
     return true;

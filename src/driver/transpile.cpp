@@ -1,6 +1,15 @@
 #include "driver/transpile.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,7 +72,6 @@ void carry_file_state(const Rewriter& from, Rewriter& to) {
     to.uses_cout = from.uses_cout;
     to.chain_counter = from.chain_counter;
     to.defer = from.defer;
-    to.budget = from.budget;
 }
 
 // Whether a later piece holds something only the first piece may hold: an include line,
@@ -108,53 +116,253 @@ std::string transpile_whole(std::string_view source, const FileSettings& setting
     return {};
 }
 
+// ---- The file in pieces ---------------------------------------------------------------------
+// Each piece is lexed, then goes through the groups of statement passes in order, then is
+// emitted; the first piece is kept and finished last, once the whole file has told what to add
+// after its includes. Every stage handles the pieces in file order and keeps what its passes
+// carry from piece to piece, so the stages may run one after another on each piece, or each
+// on a thread of its own with the pieces handed on between them: the bytes are the same.
+
+struct Piece {
+    Rewriter rw;
+    bool head = false;  // the file's first piece
+};
+
+// One group of passes, and what it carries from piece to piece. Each group has a budget of
+// its own: every charge that fits in it is one the file's budget takes as well, so the file
+// stays within its budget when no group ran out and all of them together spent no more.
+struct PassStage {
+    PassGroup group;
+    Rewriter state;                 // the file state as the group's passes left it
+    GenerationBudget budget;
+    Rule1Screen* screen = nullptr;  // the first group screens each piece before its passes
+};
+
+// Runs a stage's passes on a piece; false when the file must be done whole.
+bool run_pass_stage(PassStage& stage, Rewriter& piece) {
+    if (stage.screen != nullptr) stage.screen->take(piece.tokens.data(), token_count(piece));
+    carry_file_state(stage.state, piece);
+    piece.budget = &stage.budget;
+    const bool paired = run_pass_group_keeping_brackets_paired(piece, stage.group);
+    piece.budget = nullptr;
+    carry_file_state(piece, stage.state);
+    return paired && !stage.budget.exceeded();
+}
+
+// The last stage: the later pieces are emitted as they come, before the first, going on from
+// the line state the first piece leaves without its added lines, which is checked at the end.
+struct EmitStage {
+    const FileSettings* settings = nullptr;
+    OutputBuffer* out = nullptr;
+    LineDirectiveState state;
+    LineDirectiveState assumed;  // the line state the later pieces start from
+    Rewriter head;               // the first piece, kept to be finished last
+};
+
+bool run_emit_stage(EmitStage& stage, Piece& piece) {
+    if (piece.head) {
+        if (stage.settings->line_directives) {
+            OutputBuffer scratch = output_to_string(0);
+            emit_with_line_directives_to(piece.rw, stage.settings->name, scratch, stage.state);
+        }
+        stage.assumed = stage.state;
+        stage.head = std::move(piece.rw);
+        piece.rw = Rewriter();
+        piece.head = false;
+        return true;
+    }
+    if (holds_include_line(piece.rw)) return false;
+    emit_to(piece.rw, *stage.settings, *stage.out, stage.state);
+    piece.rw.texts = TextArena();  // the piece's created texts are written out
+    return !stage.out->failed;
+}
+
+struct PiecedRun {
+    std::vector<PassStage> passes;
+    EmitStage emit;
+    std::atomic<bool> abandoned{false};  // some stage found that the file must be done whole
+    std::mutex failure_mutex;
+    std::exception_ptr failure;          // an error no stage expects (memory ran out), rethrown
+};
+
+// Runs stage `s` (a pass group, or emission after the last) on a piece unless the run is
+// already abandoned; a text too long to keep abandons it, as the whole file then reports.
+void run_stage(PiecedRun& run, std::size_t s, Piece& piece) {
+    if (run.abandoned.load(std::memory_order_relaxed)) return;
+    try {
+        const bool kept = s < run.passes.size() ? run_pass_stage(run.passes[s], piece.rw)
+                                                : run_emit_stage(run.emit, piece);
+        if (!kept) run.abandoned = true;
+    } catch (const std::length_error&) {
+        run.abandoned = true;
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(run.failure_mutex);
+        if (!run.failure) run.failure = std::current_exception();
+        run.abandoned = true;
+    }
+}
+
+// Hands pieces from one stage to the next, in order. A push never waits: the pieces of a
+// threaded run are the few made at its start, which go round from the lexer to emission.
+class PieceQueue {
+public:
+    void push(std::unique_ptr<Piece> piece) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            pieces_.push_back(std::move(piece));
+        }
+        ready_.notify_one();
+    }
+
+    // The next piece; null once the queue is closed and empty.
+    std::unique_ptr<Piece> pop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !pieces_.empty(); });
+        if (pieces_.empty()) return nullptr;
+        std::unique_ptr<Piece> piece = std::move(pieces_.front());
+        pieces_.pop_front();
+        return piece;
+    }
+
+    void close() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::unique_ptr<Piece>> pieces_;
+    bool closed_ = false;
+};
+
+// Where the lexer stands: the pieces after the first are cut from it.
+struct PieceSource {
+    Lexer& lexer;
+    CutFinder& cuts;
+    std::vector<Token>& carry;
+    std::size_t least = 0;
+};
+
+// Every stage on each piece in turn, in this thread.
+void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece> head) {
+    const std::size_t stages = run.passes.size() + 1;
+    for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, *head);
+    Piece piece = std::move(*head);
+    for (bool last = false; !last && !run.abandoned;) {
+        last = fill_piece(from.lexer, from.cuts, from.carry, piece.rw.tokens, from.least);
+        for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, piece);
+    }
+}
+
+// Pieces in flight at once in a threaded run: one in every stage and a few waiting.
+std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
+
+// Every stage on a thread of its own, the lexer on this one; false, with nothing run and
+// `head` left as it is, when the threads cannot be started.
+bool run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece>& head) {
+    const std::size_t stages = run.passes.size() + 1;
+    // queues[s] feeds stage s; the last one takes emitted pieces back to the lexer.
+    std::vector<PieceQueue> queues(stages + 1);
+    PieceQueue& free_pieces = queues[stages];
+    for (std::size_t k = 1; k < pieces_in_flight(stages); ++k) free_pieces.push(std::make_unique<Piece>());
+    const auto stage_loop = [&run, &queues](std::size_t s) {
+        while (std::unique_ptr<Piece> piece = queues[s].pop()) {
+            run_stage(run, s, *piece);
+            queues[s + 1].push(std::move(piece));
+        }
+        queues[s + 1].close();
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t s = 0; s < stages; ++s) threads.emplace_back(stage_loop, s);
+    } catch (const std::system_error&) {
+        queues[0].close();
+        for (std::thread& t : threads) t.join();
+        return false;
+    }
+    queues[0].push(std::move(head));
+    try {
+        for (bool last = false; !last && !run.abandoned;) {
+            std::unique_ptr<Piece> piece = free_pieces.pop();
+            last = fill_piece(from.lexer, from.cuts, from.carry, piece->rw.tokens, from.least);
+            queues[0].push(std::move(piece));
+        }
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(run.failure_mutex);
+        if (!run.failure) run.failure = std::current_exception();
+        run.abandoned = true;
+    }
+    queues[0].close();
+    for (std::thread& t : threads) t.join();
+    return true;
+}
+
 // Why the pieced run could not stand for the whole file.
 enum class PiecedOutcome { Done, WholeFileNeeded };
 
-// The file in pieces, each lexed, screened for rule #1, rewritten and emitted before the
-// next is lexed; the first piece is kept and finished last, once the whole file has told what
-// to add after its includes. `head` already holds the first piece.
-PiecedOutcome transpile_in_pieces(Lexer& lexer, CutFinder& cuts, std::vector<Token>& carry,
-                                  std::string_view source, const FileSettings& settings, TranspiledFile& out) {
-    Rewriter& head = out.head;
-    GenerationBudget budget = generation_budget_for(source.size());
-    Rule1Screen screen;
-    const auto screened = [&](const Rewriter& rw) {
-        if (!settings.no_rule1) screen.take(rw.tokens.data(), token_count(rw));
-    };
-    screened(head);
-    head.budget = &budget;
-    if (!run_statement_passes_keeping_brackets_paired(head) || budget.exceeded()) return PiecedOutcome::WholeFileNeeded;
-    // The later pieces are emitted now, before the first: they go on from the line state the
-    // first piece leaves without its added lines, which is checked at the end.
-    LineDirectiveState state;
-    if (settings.line_directives) {
-        OutputBuffer scratch = output_to_string(0);
-        emit_with_line_directives_to(head, settings.name, scratch, state);
+// The bytes all pass groups spent together, or more than `limit` when some group ran out.
+std::size_t bytes_spent(const PiecedRun& run, std::size_t limit) {
+    std::size_t spent = 0;
+    for (const PassStage& stage : run.passes) {
+        if (stage.budget.exceeded()) return limit + 1;
+        spent += limit - stage.budget.bytes_left;
     }
-    const LineDirectiveState assumed = state;
+    return spent;
+}
+
+// The file state the groups' passes noted, joined into the first piece: the header flags are
+// set by several groups, the chain counter and the defer tally each by one.
+void join_file_state(const PiecedRun& run, Rewriter& head) {
+    for (const PassStage& stage : run.passes) {
+        head.uses_format = head.uses_format || stage.state.uses_format;
+        head.uses_cout = head.uses_cout || stage.state.uses_cout;
+        head.chain_counter = std::max(head.chain_counter, stage.state.chain_counter);
+    }
+    head.defer = run.passes.back().state.defer;  // the defer pass is the last
+}
+
+PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, const FileSettings& settings,
+                                  TranspiledFile& out) {
+    const GenerationBudget file_budget = generation_budget_for(source.size());
+    Rule1Screen screen;
+    PiecedRun run;
+    for (const PassGroup group : statement_pass_groups()) {
+        PassStage& stage = run.passes.emplace_back();
+        stage.group = group;
+        stage.budget = file_budget;
+    }
+    if (!settings.no_rule1) run.passes.front().screen = &screen;
     // Room for the text the output usually grows to (line directives nearly double it), so
     // that the buffer is not copied as it grows; room never written is never faulted in.
     out.rest = output_to_string(source.size() * 3 + 4096);
-    Rewriter piece;
-    for (bool last = false; !last;) {
-        last = fill_piece(lexer, cuts, carry, piece.tokens, settings.piece_tokens);
-        screened(piece);
-        carry_file_state(head, piece);
-        const bool paired = run_statement_passes_keeping_brackets_paired(piece);
-        carry_file_state(piece, head);
-        if (!paired || budget.exceeded() || holds_include_line(piece)) return PiecedOutcome::WholeFileNeeded;
-        emit_to(piece, settings, out.rest, state);
-        piece.texts = TextArena();  // the piece's created texts are written out
-    }
+    run.emit.settings = &settings;
+    run.emit.out = &out.rest;
+    auto head = std::make_unique<Piece>();
+    head->rw = std::move(out.head);
+    head->head = true;
+    if (!settings.threads || !run_stages_on_threads(run, from, head)) run_stages_in_turn(run, from, std::move(head));
+    if (run.failure) std::rethrow_exception(run.failure);
+    if (run.abandoned) return PiecedOutcome::WholeFileNeeded;
     if (!screen.finds_nothing()) return PiecedOutcome::WholeFileNeeded;  // its messages need the whole file
-    run_file_end_passes(head);
-    head.budget = nullptr;
+    out.head = std::move(run.emit.head);
+    Rewriter& first = out.head;
+    join_file_state(run, first);
+    const std::size_t spent = bytes_spent(run, file_budget.bytes_left);
+    if (spent > file_budget.bytes_left) return PiecedOutcome::WholeFileNeeded;
+    GenerationBudget budget = file_budget;
+    budget.bytes_left -= spent;
+    first.budget = &budget;
+    run_file_end_passes(first);
+    first.budget = nullptr;
     if (budget.exceeded()) return PiecedOutcome::WholeFileNeeded;
-    OutputBuffer front = output_to_string(head.tokens.size() * 8 + 4096);
+    OutputBuffer front = output_to_string(first.tokens.size() * 8 + 4096);
     LineDirectiveState head_state;
-    emit_to(head, settings, front, head_state);
-    if (settings.line_directives && !(head_state == assumed)) return PiecedOutcome::WholeFileNeeded;
+    emit_to(first, settings, front, head_state);
+    if (settings.line_directives && !(head_state == run.emit.assumed)) return PiecedOutcome::WholeFileNeeded;
     out.front = std::move(front.pending);
     out.pieced = true;
     return PiecedOutcome::Done;
@@ -179,9 +387,10 @@ std::string transpile_file(std::string_view source, const FileSettings& settings
         return transpile_whole(source, settings, out, std::move(first));
     }
     out.head.tokens = std::move(first);
+    PieceSource from{lexer, cuts, carry, settings.piece_tokens};
     PiecedOutcome outcome = PiecedOutcome::WholeFileNeeded;
     try {
-        outcome = transpile_in_pieces(lexer, cuts, carry, source, settings, out);
+        outcome = transpile_in_pieces(from, source, settings, out);
     } catch (const std::length_error&) {
         outcome = PiecedOutcome::WholeFileNeeded;
     }

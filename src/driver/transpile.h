@@ -27,6 +27,9 @@ struct FileSettings {
     std::string name = "<stdin>";  // named in messages and #line directives
     // Least tokens of a piece before a cut (src/driver/cuts.h); 0: the whole file in one.
     std::size_t piece_tokens = default_piece_tokens;
+    // Whether the stages of a pieced run may each take a thread of their own; the bytes are
+    // the same either way.
+    bool threads = false;
 };
 
 // A file that transpiled: its first piece (the whole file when it was not cut), rewritten

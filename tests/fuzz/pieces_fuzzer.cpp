@@ -1,6 +1,6 @@
 // libFuzzer target for transpiling a file in pieces: for every input, pieces of at least 1, 3,
 // 5 and 40 tokens must give the whole file's messages and bytes, plain and with -g, with and
-// without rule #1.
+// without rule #1, with the stages run in turn and (for 3 and 40) on threads.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +17,11 @@ namespace {
 }
 
 // The messages, or the text, of one run.
-std::string run(const std::string& source, std::size_t piece_tokens, bool line_directives, bool no_rule1) {
+std::string run(const std::string& source, std::size_t piece_tokens, bool line_directives, bool no_rule1,
+                bool threads = false) {
     plix::FileSettings settings;
     settings.piece_tokens = piece_tokens;
+    settings.threads = threads;
     settings.line_directives = line_directives;
     settings.no_rule1 = no_rule1;
     settings.name = "fuzz.plix";
@@ -39,9 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const bool line_directives : {false, true}) {
             const std::string whole = run(source, 0, line_directives, no_rule1);
             for (const std::size_t piece_tokens : {1, 3, 5, 40}) {
-                if (run(source, piece_tokens, line_directives, no_rule1) != whole) {
-                    fail("pieces of " + std::to_string(piece_tokens) + (line_directives ? " with -g" : "") +
-                         (no_rule1 ? " without rule #1" : "") + " differ from the whole file");
+                for (const bool threads : {false, true}) {
+                    if (threads && piece_tokens != 3 && piece_tokens != 40) continue;
+                    if (run(source, piece_tokens, line_directives, no_rule1, threads) != whole) {
+                        fail("pieces of " + std::to_string(piece_tokens) + (line_directives ? " with -g" : "") +
+                             (no_rule1 ? " without rule #1" : "") + (threads ? " on threads" : "") +
+                             " differ from the whole file");
+                    }
                 }
             }
         }

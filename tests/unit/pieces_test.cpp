@@ -19,9 +19,11 @@ struct Outcome {
     bool pieced = false;
 };
 
-Outcome transpile_with(const std::string& source, std::size_t piece_tokens, bool line_directives, bool no_rule1) {
+Outcome transpile_with(const std::string& source, std::size_t piece_tokens, bool line_directives, bool no_rule1,
+                       bool threads = false) {
     plix::FileSettings settings;
     settings.piece_tokens = piece_tokens;
+    settings.threads = threads;
     settings.line_directives = line_directives;
     settings.no_rule1 = no_rule1;
     settings.name = "prog.plix";
@@ -42,17 +44,20 @@ struct Cut {
     bool with_lines = false;
 };
 
-// Every piece size against the whole file.
+// Every piece size against the whole file, with the stages in turn and on threads.
 Cut expect_pieces_match_whole(const std::string& source, const std::string& label, bool no_rule1) {
     Cut cut;
     for (const bool line_directives : {false, true}) {
         const Outcome whole = transpile_with(source, 0, line_directives, no_rule1);
         for (const std::size_t piece_tokens : {1, 3, 5, 40}) {
-            const Outcome pieces = transpile_with(source, piece_tokens, line_directives, no_rule1);
-            EXPECT_EQ(pieces.errors, whole.errors) << label << " pieces of " << piece_tokens;
-            EXPECT_EQ(pieces.text, whole.text)
-                << label << " pieces of " << piece_tokens << (line_directives ? " with -g" : "");
-            (line_directives ? cut.with_lines : cut.plain) |= pieces.pieced;
+            for (const bool threads : {false, true}) {
+                const Outcome pieces = transpile_with(source, piece_tokens, line_directives, no_rule1, threads);
+                const std::string how = label + " pieces of " + std::to_string(piece_tokens) +
+                                        (line_directives ? " with -g" : "") + (threads ? " on threads" : "");
+                EXPECT_EQ(pieces.errors, whole.errors) << how;
+                EXPECT_EQ(pieces.text, whole.text) << how;
+                (line_directives ? cut.with_lines : cut.plain) |= pieces.pieced;
+            }
         }
     }
     return cut;
