@@ -288,6 +288,7 @@ int run_plix(const std::vector<std::string>& args) {
     settings.name = name;
     // A large file's pieces go through the passes on several threads where there are cores.
     settings.threads = std::thread::hardware_concurrency() > 1;
+    settings.spill = true;  // so the whole text is never held at once
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);
     if (!failure.empty()) {

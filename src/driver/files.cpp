@@ -1,9 +1,11 @@
 #include "driver/files.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,27 @@
 
 namespace plix {
 
+namespace {
+
+// Appends `size` bytes of the file `from`, read from `offset` on, to `out`.
+bool read_file_part(int from, std::size_t offset, std::size_t size, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(from, out.data() + start + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            out.resize(start + done);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
@@ -23,6 +46,59 @@ bool write_all(int fd, std::string_view text) {
     }
     return true;
 }
+
+SpillFile& SpillFile::operator=(SpillFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+SpillFile::~SpillFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+SpillFile SpillFile::create() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] != '/') folder = "/tmp";
+    SpillFile file;
+    // Only the process can reach it: it is made without a name, or its name is removed at once,
+    // and it goes when the descriptor closes.
+    file.fd_ = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file.fd_ >= 0) return file;
+    std::string path = std::string(folder) + "/.plix-spill-XXXXXX";
+    file.fd_ = mkostemp(path.data(), O_CLOEXEC);
+    if (file.fd_ >= 0) unlink(path.c_str());
+    return file;
+}
+
+std::size_t SpillFile::size() const {
+    struct stat info {};
+    if (fd_ < 0 || fstat(fd_, &info) != 0) return 0;
+    return static_cast<std::size_t>(info.st_size);
+}
+
+bool copy_file_start(int from, std::size_t size, int to) {
+    off_t offset = 0;
+    while (static_cast<std::size_t>(offset) < size) {
+        const ssize_t n = sendfile(to, from, &offset, size - static_cast<std::size_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && offset == 0 && (errno == EINVAL || errno == ENOSYS)) break;  // copied through memory
+        if (n <= 0) return false;
+    }
+    std::string chunk;
+    while (static_cast<std::size_t>(offset) < size) {
+        chunk.clear();
+        const std::size_t part = std::min<std::size_t>(size - static_cast<std::size_t>(offset), std::size_t{1} << 20);
+        if (!read_file_part(from, static_cast<std::size_t>(offset), part, chunk) || !write_all(to, chunk)) return false;
+        offset += static_cast<off_t>(part);
+    }
+    return true;
+}
+
+bool read_file_start(int from, std::size_t size, std::string& out) { return read_file_part(from, 0, size, out); }
 
 ReadResult read_whole_file(const std::string& path, InputBytes& out, std::size_t max_bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

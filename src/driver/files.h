@@ -41,4 +41,31 @@ bool write_whole_file(const std::string& path, std::string_view text);
 // Writes all of `text` to a file descriptor, resuming after signals and short writes.
 bool write_all(int fd, std::string_view text);
 
+// A temporary file without a name, removed when closed: text too large to keep in memory
+// waits there to be written out.
+class SpillFile {
+public:
+    SpillFile() = default;
+    SpillFile(SpillFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    SpillFile& operator=(SpillFile&& other) noexcept;
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile();
+
+    // A new one in the system's temporary folder; none (fd -1) when it cannot be made.
+    static SpillFile create();
+
+    int fd() const { return fd_; }
+    std::size_t size() const;  // the bytes written to it so far
+
+private:
+    int fd_ = -1;
+};
+
+// Writes the first `size` bytes of the file `from` to `to`, in the kernel where it can.
+bool copy_file_start(int from, std::size_t size, int to);
+
+// Appends the first `size` bytes of the file `from` to `out`.
+bool read_file_start(int from, std::size_t size, std::string& out);
+
 }  // namespace plix

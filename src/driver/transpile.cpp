@@ -336,9 +336,11 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
         stage.budget = file_budget;
     }
     if (!settings.no_rule1) run.passes.front().screen = &screen;
-    // Room for the text the output usually grows to (line directives nearly double it), so
-    // that the buffer is not copied as it grows; room never written is never faulted in.
-    out.rest = output_to_string(source.size() * 3 + 4096);
+    // The later pieces' text waits in a temporary file where one can be made. In memory, the
+    // buffer has room for the text the output usually grows to (line directives nearly double
+    // it), so that it is not copied as it grows; room never written is never faulted in.
+    if (settings.spill) out.spill = SpillFile::create();
+    out.rest = out.spill.fd() >= 0 ? output_to_fd(out.spill.fd()) : output_to_string(source.size() * 3 + 4096);
     run.emit.settings = &settings;
     run.emit.out = &out.rest;
     auto head = std::make_unique<Piece>();
@@ -348,6 +350,8 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
     if (run.failure) std::rethrow_exception(run.failure);
     if (run.abandoned) return PiecedOutcome::WholeFileNeeded;
     if (!screen.finds_nothing()) return PiecedOutcome::WholeFileNeeded;  // its messages need the whole file
+    if (!finish_output(out.rest)) return PiecedOutcome::WholeFileNeeded;   // the temporary file failed
+    out.spilled = out.spill.size();
     out.head = std::move(run.emit.head);
     Rewriter& first = out.head;
     join_file_state(run, first);
@@ -399,14 +403,35 @@ std::string transpile_file(std::string_view source, const FileSettings& settings
     out.head = Rewriter();
     out.front = std::string();
     out.rest = OutputBuffer();
+    out.spill = SpillFile();
+    out.spilled = 0;
     out.pieced = false;
     return transpile_whole(source, settings, out, {});
 }
 
+namespace {
+
+// The later pieces' text from the temporary file: copied file to file by the kernel, or read
+// into a string destination.
+void put_spilled(const TranspiledFile& file, OutputBuffer& out) {
+    if (out.fd >= 0) {
+        pass_on(out);
+        if (!out.failed && !copy_file_start(file.spill.fd(), file.spilled, out.fd)) out.failed = true;
+    } else if (!read_file_start(file.spill.fd(), file.spilled, out.pending)) {
+        out.failed = true;
+    }
+}
+
+}  // namespace
+
 void write_transpiled(const TranspiledFile& file, OutputBuffer& out) {
     if (file.pieced) {
         put(out, file.front);
-        put(out, file.rest.pending);
+        if (file.spill.fd() >= 0) {
+            put_spilled(file, out);
+        } else {
+            put(out, file.rest.pending);
+        }
     } else if (file.line_directives) {
         emit_with_line_directives_to(file.head, file.name, out);
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/files.h"
 #include "emit/output_buffer.h"
 #include "lexer/lexer.h"
 #include "passes/rewriter.h"
@@ -30,6 +31,8 @@ struct FileSettings {
     // Whether the stages of a pieced run may each take a thread of their own; the bytes are
     // the same either way.
     bool threads = false;
+    // Whether the later pieces' text may wait in a temporary file instead of in memory.
+    bool spill = false;
 };
 
 // A file that transpiled: its first piece (the whole file when it was not cut), rewritten
@@ -38,7 +41,9 @@ struct TranspiledFile {
     Rewriter head;
     bool pieced = false;  // `front` and `rest` hold the whole text; else `head` is emitted on writing
     std::string front;    // the first piece's text
-    OutputBuffer rest;    // the text of the later pieces
+    OutputBuffer rest;    // the text of the later pieces, unless it is in `spill`
+    SpillFile spill;      // when open: holds the text of the later pieces, `spilled` bytes
+    std::size_t spilled = 0;
     bool line_directives = false;
     std::string name;
 };

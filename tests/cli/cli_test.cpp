@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -256,7 +257,9 @@ TEST(CommandLine, ReplacedFileKeepsItsMode) {
 }
 
 // The output is written a buffer at a time; several buffers' worth, with rewritten tokens all
-// through it, must reach a pipe and a file exactly as the emitters give it as a string.
+// through it, must reach a pipe and a file exactly as the emitters give it as a string. The
+// file is transpiled in pieces whose text waits in a temporary file, or in memory when the
+// temporary folder cannot hold one.
 TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
     TempDir dir;
     std::string source = "i vector\n";
@@ -272,17 +275,21 @@ TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
         rw.tokens = plix::tokenize_text(rw.texts, source);
         const std::string expected = plix::run_pipeline(rw, line_directives, input);
         ASSERT_GT(expected.size(), 2 * plix::output_buffer_bytes);
-        std::vector<std::string> args = {input, "--no-rule1", "--no-animation"};
-        if (line_directives) args.push_back("-g");
-        const auto to_pipe = run_plix_binary(args);
-        EXPECT_EQ(to_pipe.status, 0);
-        EXPECT_EQ(to_pipe.err, "");
-        EXPECT_TRUE(to_pipe.out == expected);  // not EXPECT_EQ: a difference would print megabytes
-        args.insert(args.end(), {"-o", out_path});
-        const auto to_file = run_plix_binary(args);
-        EXPECT_EQ(to_file.status, 0);
-        EXPECT_EQ(to_file.out, "");
-        EXPECT_TRUE(read_file(out_path) == expected);
+        for (const std::string& temporary_folder : {std::string("/tmp"), dir.path() + "/missing"}) {
+            SCOPED_TRACE(temporary_folder);
+            const std::map<std::string, std::string> env = {{"TMPDIR", temporary_folder}};
+            std::vector<std::string> args = {input, "--no-rule1", "--no-animation"};
+            if (line_directives) args.push_back("-g");
+            const auto to_pipe = run_plix_binary(args, env);
+            EXPECT_EQ(to_pipe.status, 0);
+            EXPECT_EQ(to_pipe.err, "");
+            EXPECT_TRUE(to_pipe.out == expected);  // not EXPECT_EQ: a difference would print megabytes
+            args.insert(args.end(), {"-o", out_path});
+            const auto to_file = run_plix_binary(args, env);
+            EXPECT_EQ(to_file.status, 0);
+            EXPECT_EQ(to_file.out, "");
+            EXPECT_TRUE(read_file(out_path) == expected);
+        }
     }
 }
 

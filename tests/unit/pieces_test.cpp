@@ -24,6 +24,7 @@ Outcome transpile_with(const std::string& source, std::size_t piece_tokens, bool
     plix::FileSettings settings;
     settings.piece_tokens = piece_tokens;
     settings.threads = threads;
+    settings.spill = threads;  // the threaded runs also keep the later text in a temporary file
     settings.line_directives = line_directives;
     settings.no_rule1 = no_rule1;
     settings.name = "prog.plix";
