@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -43,17 +44,21 @@ std::string too_long_text_message(std::string_view name) {
 // Tokens are lexed this many at a time.
 constexpr std::size_t lexing_run = 1024;
 
+// Appends the next run of lexed tokens to a vector: straight from the lexer, or as lexed on
+// a thread of its own.
+using MoreTokens = std::function<void(std::vector<Token>&)>;
+
 // Fills `piece` with the next piece of the file: the tokens `carry` holds from the last one,
 // then newly lexed ones up to the first cut after `least` tokens, and an End of its own; the
 // tokens lexed past the cut go to `carry`. True when the piece ends with the file's End,
 // which it then holds instead.
-bool fill_piece(Lexer& lexer, CutFinder& cuts, std::vector<Token>& carry, std::vector<Token>& piece,
+bool fill_piece(const MoreTokens& more, CutFinder& cuts, std::vector<Token>& carry, std::vector<Token>& piece,
                 std::size_t least) {
     piece.clear();
     piece.insert(piece.end(), carry.begin(), carry.end());
     carry.clear();
     for (std::size_t k = 0;; ++k) {
-        if (k == piece.size()) tokenize_more(lexer, piece, lexing_run);
+        if (k == piece.size()) more(piece);
         const Token& t = piece[k];
         if (t.kind == TokenKind::End) return true;
         if (k >= least && cuts.may_cut_before(t)) {
@@ -185,6 +190,13 @@ struct PiecedRun {
     std::exception_ptr failure;          // an error no stage expects (memory ran out), rethrown
 };
 
+// Keeps the first error no stage expects, to be rethrown once every thread has stopped.
+void note_failure(PiecedRun& run) {
+    const std::lock_guard<std::mutex> lock(run.failure_mutex);
+    if (!run.failure) run.failure = std::current_exception();
+    run.abandoned = true;
+}
+
 // Runs stage `s` (a pass group, or emission after the last) on a piece unless the run is
 // already abandoned; a text too long to keep abandons it, as the whole file then reports.
 void run_stage(PiecedRun& run, std::size_t s, Piece& piece) {
@@ -196,32 +208,31 @@ void run_stage(PiecedRun& run, std::size_t s, Piece& piece) {
     } catch (const std::length_error&) {
         run.abandoned = true;
     } catch (...) {
-        const std::lock_guard<std::mutex> lock(run.failure_mutex);
-        if (!run.failure) run.failure = std::current_exception();
-        run.abandoned = true;
+        note_failure(run);
     }
 }
 
-// Hands pieces from one stage to the next, in order. A push never waits: the pieces of a
-// threaded run are the few made at its start, which go round from the lexer to emission.
-class PieceQueue {
+// Hands items from one thread to the next, in order. A push never waits: the items of a
+// threaded run are the few made at its start, which go round and round.
+template <class Item>
+class HandOff {
 public:
-    void push(std::unique_ptr<Piece> piece) {
+    void push(std::unique_ptr<Item> item) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            pieces_.push_back(std::move(piece));
+            items_.push_back(std::move(item));
         }
         ready_.notify_one();
     }
 
-    // The next piece; null once the queue is closed and empty.
-    std::unique_ptr<Piece> pop() {
+    // The next item; null once the hand-off is closed and empty.
+    std::unique_ptr<Item> pop() {
         std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return closed_ || !pieces_.empty(); });
-        if (pieces_.empty()) return nullptr;
-        std::unique_ptr<Piece> piece = std::move(pieces_.front());
-        pieces_.pop_front();
-        return piece;
+        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return nullptr;
+        std::unique_ptr<Item> item = std::move(items_.front());
+        items_.pop_front();
+        return item;
     }
 
     void close() {
@@ -235,7 +246,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::unique_ptr<Piece>> pieces_;
+    std::deque<std::unique_ptr<Item>> items_;
     bool closed_ = false;
 };
 
@@ -252,51 +263,93 @@ void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece
     const std::size_t stages = run.passes.size() + 1;
     for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, *head);
     Piece piece = std::move(*head);
+    const MoreTokens more = [&from](std::vector<Token>& out) { tokenize_more(from.lexer, out, lexing_run); };
     for (bool last = false; !last && !run.abandoned;) {
-        last = fill_piece(from.lexer, from.cuts, from.carry, piece.rw.tokens, from.least);
+        last = fill_piece(more, from.cuts, from.carry, piece.rw.tokens, from.least);
         for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, piece);
     }
 }
 
-// Pieces in flight at once in a threaded run: one in every stage and a few waiting.
+using TokenRun = std::vector<Token>;
+
+// Runs of tokens lexed ahead, and pieces in flight, in a threaded run: one in every stage
+// and a few waiting.
+constexpr std::size_t runs_lexed_ahead = 16;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
 
-// Every stage on a thread of its own, the lexer on this one; false, with nothing run and
-// `head` left as it is, when the threads cannot be started.
+// The lexer's thread: runs of tokens, in order, up to the file's End or until the run is
+// abandoned.
+void lex_ahead(PiecedRun& run, Lexer& lexer, HandOff<TokenRun>& free_runs, HandOff<TokenRun>& lexed) {
+    try {
+        for (bool ended = false; !ended && !run.abandoned;) {
+            std::unique_ptr<TokenRun> tokens = free_runs.pop();
+            if (tokens == nullptr) break;  // the pieces are done without the rest
+            tokens->clear();
+            tokenize_more(lexer, *tokens, lexing_run);
+            ended = tokens->empty() || tokens->back().kind == TokenKind::End;
+            lexed.push(std::move(tokens));
+        }
+    } catch (...) {
+        note_failure(run);
+    }
+    lexed.close();
+}
+
+// Every stage, and the lexer, on a thread of its own; the pieces are cut on this one. False,
+// with nothing run and `head` left as it is, when the threads cannot be started.
 bool run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece>& head) {
     const std::size_t stages = run.passes.size() + 1;
-    // queues[s] feeds stage s; the last one takes emitted pieces back to the lexer.
-    std::vector<PieceQueue> queues(stages + 1);
-    PieceQueue& free_pieces = queues[stages];
+    // into[s] feeds stage s; the last one takes emitted pieces back to be filled again.
+    std::vector<HandOff<Piece>> into(stages + 1);
+    HandOff<Piece>& free_pieces = into[stages];
     for (std::size_t k = 1; k < pieces_in_flight(stages); ++k) free_pieces.push(std::make_unique<Piece>());
-    const auto stage_loop = [&run, &queues](std::size_t s) {
-        while (std::unique_ptr<Piece> piece = queues[s].pop()) {
+    HandOff<TokenRun> free_runs;
+    HandOff<TokenRun> lexed;
+    for (std::size_t k = 0; k < runs_lexed_ahead; ++k) free_runs.push(std::make_unique<TokenRun>());
+    const auto stage_loop = [&run, &into](std::size_t s) {
+        while (std::unique_ptr<Piece> piece = into[s].pop()) {
             run_stage(run, s, *piece);
-            queues[s + 1].push(std::move(piece));
+            into[s + 1].push(std::move(piece));
         }
-        queues[s + 1].close();
+        into[s + 1].close();
     };
     std::vector<std::thread> threads;
+    threads.reserve(stages + 1);
     try {
+        // The lexer's thread comes last: when a thread cannot be started, it has lexed nothing.
         for (std::size_t s = 0; s < stages; ++s) threads.emplace_back(stage_loop, s);
+        threads.emplace_back(lex_ahead, std::ref(run), std::ref(from.lexer), std::ref(free_runs), std::ref(lexed));
     } catch (const std::system_error&) {
-        queues[0].close();
+        run.abandoned = true;
+        into[0].close();
+        free_runs.close();
         for (std::thread& t : threads) t.join();
+        run.abandoned = false;
         return false;
     }
-    queues[0].push(std::move(head));
+    // A run the lexer thread gave up on ends with an End, so the piece ends and the
+    // abandoned run stops.
+    const MoreTokens more = [&](std::vector<Token>& out) {
+        std::unique_ptr<TokenRun> tokens = lexed.pop();
+        if (tokens == nullptr) {
+            out.push_back(Token::adjacent(TokenKind::End, "", "", 0));
+            return;
+        }
+        out.insert(out.end(), tokens->begin(), tokens->end());
+        free_runs.push(std::move(tokens));
+    };
+    into[0].push(std::move(head));
     try {
         for (bool last = false; !last && !run.abandoned;) {
             std::unique_ptr<Piece> piece = free_pieces.pop();
-            last = fill_piece(from.lexer, from.cuts, from.carry, piece->rw.tokens, from.least);
-            queues[0].push(std::move(piece));
+            last = fill_piece(more, from.cuts, from.carry, piece->rw.tokens, from.least);
+            into[0].push(std::move(piece));
         }
     } catch (...) {
-        const std::lock_guard<std::mutex> lock(run.failure_mutex);
-        if (!run.failure) run.failure = std::current_exception();
-        run.abandoned = true;
+        note_failure(run);
     }
-    queues[0].close();
+    into[0].close();
+    free_runs.close();  // the lexer thread may wait for a free run that never comes back
     for (std::thread& t : threads) t.join();
     return true;
 }
@@ -386,7 +439,8 @@ std::string transpile_file(std::string_view source, const FileSettings& settings
     CutFinder cuts;
     std::vector<Token> carry;
     std::vector<Token> first;
-    if (fill_piece(lexer, cuts, carry, first, settings.piece_tokens)) {
+    const MoreTokens more = [&lexer](std::vector<Token>& tokens) { tokenize_more(lexer, tokens, lexing_run); };
+    if (fill_piece(more, cuts, carry, first, settings.piece_tokens)) {
         // No place to cut: the tokens are the whole file's.
         return transpile_whole(source, settings, out, std::move(first));
     }
