@@ -121,6 +121,31 @@ TEST(Pieces, MalformedAndBorderlineFilesGiveTheWholeFileBytes) {
 }
 
 // The inputs the fuzz target found where the pieces once gave other bytes.
+// Functions whose chains, and functions whose Elvis operators, write megabytes of text: either
+// kind alone (in its own group of passes) spends two thirds of the file's budget, both together
+// more, and the file is refused as a whole.
+TEST(Pieces, BudgetSpentAcrossPiecesRefusesLikeTheWholeFile) {
+    const auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int k = 0; k < times; ++k) out += text;
+        return out;
+    };
+    std::string source;
+    for (int k = 0; k < 16; ++k) {
+        source += "int chained_" + std::to_string(k) + "() { auto value = " +
+                  repeated("holder?.item?.part ?? ", 14) + "0; }\n";
+    }
+    for (int k = 0; k < 15; ++k) {
+        source += "int picked_" + std::to_string(k) + "() { auto value = " + repeated("table[", 16) + "base" +
+                  repeated(" ?? other]", 16) + " ?? last; }\n";
+    }
+    const Outcome whole = transpile_with(source, 0, false, true);
+    ASSERT_NE(whole.errors.find("generated code would exceed"), std::string::npos) << whole.errors;
+    for (const bool threads : {false, true}) {
+        EXPECT_EQ(transpile_with(source, 40, false, true, threads).errors, whole.errors) << threads;
+    }
+}
+
 TEST(Pieces, FuzzFindingsGiveTheWholeFileBytes) {
     const std::filesystem::path dir = std::filesystem::path(PLIX_TEST_DATA_DIR) / "fuzz" / "corpus" / "pieces";
     int found = 0;
