@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%.9f %ld %d\n", seconds, usage.ru_maxrss, code);
+    const auto in_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const double cpu_seconds = in_seconds(usage.ru_utime) + in_seconds(usage.ru_stime);
+    std::printf("%.9f %ld %d %.6f\n", seconds, usage.ru_maxrss, code, cpu_seconds);
     return 0;
 }
