@@ -1,12 +1,13 @@
 // The main flow of one run: parse, (mascot), read, lex, then list, re-emit or transpile.
 #include "driver/driver.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "driver/files.h"
@@ -201,6 +202,15 @@ std::string_view streamed_roundtrip(Lexer& lexer, std::string& joined) {
     return source.substr(0, covered);
 }
 
+// The CPUs this process may run on: the machine's, less those its affinity leaves out
+// (taskset, a container's CPU set).
+int usable_cpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return CPU_COUNT(&cpus);
+}
+
 // Writes `text` to the output file, or to standard output when none is named.
 int write_text_output(const Options& opt, std::string_view text) {
     if (opt.output_path.empty()) return write_stdout_or_fail(text, 0);
@@ -286,8 +296,9 @@ int run_plix(const std::vector<std::string>& args) {
     settings.no_rule1 = opt.no_rule1;
     settings.line_directives = opt.line_directives;
     settings.name = name;
-    // A large file's pieces go through the passes on several threads where there are cores.
-    settings.threads = std::thread::hardware_concurrency() > 1;
+    // A large file's pieces go through the passes on several threads where the process may
+    // run on more than one CPU.
+    settings.threads = usable_cpus() > 1;
     settings.spill = true;  // so the whole text is never held at once
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);

@@ -1,8 +1,11 @@
 #include "driver/files.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
+#if __has_include(<sys/sendfile.h>)
+#include <sys/sendfile.h>
+#define PLIX_HAS_SENDFILE 1
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,12 +85,14 @@ std::size_t SpillFile::size() const {
 
 bool copy_file_start(int from, std::size_t size, int to) {
     off_t offset = 0;
+#ifdef PLIX_HAS_SENDFILE
     while (static_cast<std::size_t>(offset) < size) {
         const ssize_t n = sendfile(to, from, &offset, size - static_cast<std::size_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && offset == 0 && (errno == EINVAL || errno == ENOSYS)) break;  // copied through memory
         if (n <= 0) return false;
     }
+#endif
     std::string chunk;
     while (static_cast<std::size_t>(offset) < size) {
         chunk.clear();
