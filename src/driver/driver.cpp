@@ -297,8 +297,10 @@ int run_plix(const std::vector<std::string>& args) {
     settings.line_directives = opt.line_directives;
     settings.name = name;
     // A large file's pieces go through the passes on several threads where the process may
-    // run on more than one CPU.
-    settings.threads = usable_cpus() > 1;
+    // run on more than one CPU. Below this size the threads' start and the pieces' moves
+    // from core to core cost about what running the stages side by side saves.
+    constexpr std::size_t threads_from_bytes = std::size_t{256} << 10;
+    settings.threads = source.size() >= threads_from_bytes && usable_cpus() > 1;
     settings.spill = true;  // so the whole text is never held at once
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);
