@@ -272,9 +272,11 @@ void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece
 
 using TokenRun = std::vector<Token>;
 
-// Runs of tokens lexed ahead, and pieces in flight, in a threaded run: one in every stage
+// A threaded run's lexer hands on runs of about a piece each, so that a thread seldom waits
+// for another; it runs a few ahead of the cuts. The pieces in flight are one in every stage
 // and a few waiting.
-constexpr std::size_t runs_lexed_ahead = 16;
+constexpr std::size_t threaded_lexing_run = default_piece_tokens;
+constexpr std::size_t runs_lexed_ahead = 4;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
 
 // The lexer's thread: runs of tokens, in order, up to the file's End or until the run is
@@ -285,7 +287,7 @@ void lex_ahead(PiecedRun& run, Lexer& lexer, HandOff<TokenRun>& free_runs, HandO
             std::unique_ptr<TokenRun> tokens = free_runs.pop();
             if (tokens == nullptr) break;  // the pieces are done without the rest
             tokens->clear();
-            tokenize_more(lexer, *tokens, lexing_run);
+            tokenize_more(lexer, *tokens, threaded_lexing_run);
             ended = tokens->empty() || tokens->back().kind == TokenKind::End;
             lexed.push(std::move(tokens));
         }
