@@ -46,7 +46,10 @@ bool is_defer_keyword(const Rewriter& rw, int i) {
 
 // Whether a token closes a brace: "}", or the "};" with which an earlier pass ends a lambda
 // that ends its statement.
-bool closes_brace(const Token& t) { return is_punct(t, "}") || is_punct(t, "};"); }
+bool closes_brace(const Token& t) {
+    const TokenText text = t.text();
+    return t.kind == TokenKind::Punct && !text.empty() && text[0] == '}' && (text.size() == 1 || text == "};");
+}
 
 // Index of the "}" that closes each "{" (one stack walk), -1 for a "{" left open.
 std::vector<int> closing_braces(const Rewriter& rw) {
@@ -91,11 +94,14 @@ int closing_brace(const Rewriter& rw, BraceMatcher& braces, int open) {
 
 // Where the statement of `defer stmt;` ends, for defers asked about at any index: for every
 // token, the first ";" at or after it outside brackets and braces, or the unmatched closer or
-// End that comes first. Built by one walk from the back the first time a statement is asked
-// about, so every answer costs one look.
+// End that comes first. Most statements are short, so a walk of `short_walk` tokens finds
+// their end; the first walk that runs longer builds the answer for every token by one walk
+// from the back, so every later answer costs one look and a file of long statements stays
+// linear.
 struct StatementEnds {
+    static constexpr int short_walk = 256;
     bool built = false;
-    std::vector<int> stop;  // per token; the token count past the end
+    std::vector<int> stop;  // per token once built; the token count past the end
 };
 
 void build_statement_ends(const Rewriter& rw, StatementEnds& ends) {
@@ -129,9 +135,35 @@ void build_statement_ends(const Rewriter& rw, StatementEnds& ends) {
     ends.built = true;
 }
 
+// The statement end from `from` by a walk of at most `limit` tokens, or -1 when the walk
+// would go on. Any closer closes the innermost open bracket, whatever its kind, as the
+// stack of build_statement_ends pairs them.
+int walk_to_statement_end(const Rewriter& rw, int from, int limit) {
+    const int count = token_count(rw);
+    const int stop = count - from > limit ? from + limit : count;
+    int depth = 0;
+    for (int k = from; k < stop; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        const char c = punct_byte(t);
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || closes_brace(t)) {
+            if (depth == 0) return k;
+            --depth;
+        } else if (depth == 0 && (c == ';' || t.kind == TokenKind::End)) {
+            return k;
+        }
+    }
+    return stop == count ? count : -1;
+}
+
 // The ";" that ends the statement beginning at `from`, or where the search stopped instead.
 int statement_end(const Rewriter& rw, StatementEnds& ends, int from) {
-    if (!ends.built) build_statement_ends(rw, ends);
+    if (!ends.built) {
+        const int end = walk_to_statement_end(rw, from, StatementEnds::short_walk);
+        if (end >= 0) return end;
+        build_statement_ends(rw, ends);
+    }
     return ends.stop[static_cast<std::size_t>(from)];
 }
 
@@ -435,13 +467,18 @@ bool holds_include_line(const Rewriter& rw, const GuardSite& site) {
     return false;
 }
 
+// Appends copies of tokens [first, end) to `out`, as one block.
+void append_copies(const Rewriter& rw, int first, int end, std::vector<Token>& out) {
+    if (first < end) out.insert(out.end(), rw.tokens.begin() + first, rw.tokens.begin() + end);
+}
+
 // Writes each guard in place of its defer, in one rebuild.
 void write_guards(Rewriter& rw, const DeferPlan& plan) {
     std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 2 * plan.guards.size());
     int read = 0;
     std::string whole;
     for (const GuardSite& site : plan.guards) {
-        for (; read < site.first; ++read) out.push_back(rw.tokens[static_cast<std::size_t>(read)]);
+        append_copies(rw, read, site.first, out);
         const std::size_t head_at = out.size();
         out.push_back(site.head);
         append_deferred_code(rw, site, out);
@@ -453,7 +490,7 @@ void write_guards(Rewriter& rw, const DeferPlan& plan) {
         out.resize(head_at);
         out.push_back(make_created(rw, TokenKind::Identifier, keep(rw, whole), site.head.leading()));
     }
-    for (; read < token_count(rw); ++read) out.push_back(rw.tokens[static_cast<std::size_t>(read)]);
+    append_copies(rw, read, token_count(rw), out);
     finish_rebuild(rw, std::move(out));
 }
 
