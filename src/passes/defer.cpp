@@ -433,30 +433,27 @@ DeferPlan plan_guards(Rewriter& rw) {
     return plan;
 }
 
-// Appends the deferred code of `site`, each token moved with its source line.
-void append_deferred_code(Rewriter& rw, const GuardSite& site, std::vector<Token>& out) {
+// Moves the lines of the deferred code of `site` by its delta, in place: the tokens are read
+// by no other guard. The first token's leading is left to the guard, which replaces it.
+void reindent_deferred_code(Rewriter& rw, const GuardSite& site) {
+    if (site.delta == 0) return;
     Reindenter lines{site.delta, false};
     std::string buffer;
     for (int k = site.body_first; k < site.body_end; ++k) {
-        Token t = rw.tokens[static_cast<std::size_t>(k)];
-        if (k == site.body_first) {
-            set_leading(rw, t, site.first_leading);
-        } else if (site.delta != 0) {
+        Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (k != site.body_first) {
             buffer.clear();
             lines.append(buffer, t.leading());
             lines.end_leading(buffer, t.text());
             if (buffer != t.leading().view()) set_leading(rw, t, keep(rw, buffer));
         }
-        if (site.delta != 0) {
-            buffer.clear();
-            if (is_literal_text(t)) {
-                lines.append_verbatim(buffer, t.text());
-            } else {
-                lines.append(buffer, t.text());
-                if (buffer != t.text().view()) set_text(rw, t, keep(rw, buffer));
-            }
+        buffer.clear();
+        if (is_literal_text(t)) {
+            lines.append_verbatim(buffer, t.text());
+        } else {
+            lines.append(buffer, t.text());
+            if (buffer != t.text().view()) set_text(rw, t, keep(rw, buffer));
         }
-        out.push_back(t);
     }
 }
 
@@ -469,31 +466,56 @@ bool holds_include_line(const Rewriter& rw, const GuardSite& site) {
     return false;
 }
 
-// Appends copies of tokens [first, end) to `out`, as one block.
-void append_copies(const Rewriter& rw, int first, int end, std::vector<Token>& out) {
-    if (first < end) out.insert(out.end(), rw.tokens.begin() + first, rw.tokens.begin() + end);
+// The guard of `site` as one token: its head, the deferred code (already re-indented) and
+// its tail, written out.
+Token whole_guard(Rewriter& rw, const GuardSite& site) {
+    std::string whole(site.head.text().view());
+    for (int k = site.body_first; k < site.body_end; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        whole.append(k == site.body_first ? site.first_leading.view() : t.leading().view()).append(t.text().view());
+    }
+    if (site.has_tail) whole.append(site.tail.leading().view()).append(site.tail.text().view());
+    return make_created(rw, TokenKind::Identifier, keep(rw, std::move(whole)), site.head.leading());
 }
 
-// Writes each guard in place of its defer, in one rebuild.
-void write_guards(Rewriter& rw, const DeferPlan& plan) {
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 2 * plan.guards.size());
-    int read = 0;
-    std::string whole;
-    for (const GuardSite& site : plan.guards) {
-        append_copies(rw, read, site.first, out);
-        const std::size_t head_at = out.size();
-        out.push_back(site.head);
-        append_deferred_code(rw, site, out);
-        if (site.has_tail) out.push_back(site.tail);
-        read = site.end;
-        if (!holds_include_line(rw, site)) continue;
-        whole.assign(site.head.text().view());
-        for (std::size_t k = head_at + 1; k < out.size(); ++k) whole.append(out[k].leading().view()).append(out[k].text().view());
-        out.resize(head_at);
-        out.push_back(make_created(rw, TokenKind::Identifier, keep(rw, whole), site.head.leading()));
+// What replaces the defer of `site`: the guard's head, the deferred code moved along, its tail.
+Expansion guard_expansion(Rewriter& rw, const GuardSite& site) {
+    const bool one_text = holds_include_line(rw, site);
+    reindent_deferred_code(rw, site);
+    Expansion e;
+    e.first = site.first;
+    e.resume = site.end;
+    if (one_text) {
+        e.add_head(whole_guard(rw, site));
+        e.body_first = e.body_end = site.end;
+        return e;
     }
-    append_copies(rw, read, token_count(rw), out);
-    finish_rebuild(rw, std::move(out));
+    e.add_head(site.head);
+    e.body_first = site.body_first;
+    e.body_end = site.body_end;
+    e.body_leading = site.first_leading;
+    if (site.has_tail) e.add_tail(site.tail);
+    return e;
+}
+
+// Writes each guard in place of its defer. The vector grows in place when it has room and no
+// kept token moves towards the front; otherwise it is rebuilt.
+void write_guards(Rewriter& rw, const DeferPlan& plan) {
+    std::vector<Expansion> expansions;
+    expansions.reserve(plan.guards.size());
+    std::ptrdiff_t shift = 0;  // how far the tokens after the last expansion move
+    bool only_forward = true;
+    for (const GuardSite& site : plan.guards) {
+        expansions.push_back(guard_expansion(rw, site));
+        const Expansion& e = expansions.back();
+        const std::ptrdiff_t before_body = e.head_count - (e.body_first - e.first);
+        if (shift + before_body < 0) only_forward = false;
+        shift += before_body + e.tail_count - (e.resume - e.body_end);
+        if (shift < 0) only_forward = false;
+    }
+    const std::size_t size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rw.tokens.size()) + shift);
+    apply_expansions(rw, static_cast<int>(expansions.size()), size, only_forward && rw.tokens.capacity() >= size,
+                     [&](int k) { return expansions[static_cast<std::size_t>(k)]; });
 }
 
 // ---- The runtime prelude -------------------------------------------------------------------
