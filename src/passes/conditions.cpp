@@ -22,9 +22,7 @@ namespace {
 const Token& at(const Rewriter& rw, int i) { return rw.tokens[static_cast<std::size_t>(i)]; }
 
 bool is_condition_word(const Token& t) {
-    if (!is_identifier_sized(t, 1, 5)) return false;
-    const TokenText text = t.text();
-    return text == "if" || text == "w" || text == "while";
+    return is_identifier(t, "if") || is_identifier(t, "w") || is_identifier(t, "while");
 }
 
 bool is_condition_keyword(const Rewriter& rw, int i) {

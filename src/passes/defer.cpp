@@ -38,10 +38,8 @@ constexpr char runtime_prelude[] =
     "}";
 
 // "defer" as a statement word, not a member named defer (obj.defer, ptr->defer, Ns::defer).
-bool is_defer_word(const Token& t) { return is_identifier_sized(t, 5, 5) && t.text() == "defer"; }
-
 bool is_defer_keyword(const Rewriter& rw, int i) {
-    if (!is_defer_word(rw.tokens[i])) return false;
+    if (!is_identifier(rw.tokens[i], "defer")) return false;
     const int p = prev_significant(rw, i);
     return p < 0 || !is_member_access(rw.tokens[p]);
 }
@@ -407,7 +405,7 @@ DeferPlan plan_guards(Rewriter& rw) {
     for (int i = 0; i < count;) {
         const Token& t = rw.tokens[static_cast<std::size_t>(i)];
         // Past the generation budget the run fails, so nothing more is built.
-        if (!is_defer_word(t) || !is_defer_keyword(rw, i) || budget_exceeded(rw)) {
+        if (!is_identifier(t, "defer") || !is_defer_keyword(rw, i) || budget_exceeded(rw)) {
             note_kept_token(plan, t);
             ++i;
             continue;
@@ -624,7 +622,7 @@ void rewrite_defer_statements(Rewriter& rw) {
     // Most files have no defer at all: one look at each token's kind and size tells. Without
     // a defer every token is a kept one, and the sweep for the helpers looks at them instead
     // of the plan.
-    const bool has_defer = any_token(rw, is_defer_word);
+    const bool has_defer = any_token(rw, [](const Token& t) { return is_identifier(t, "defer"); });
     if (has_defer) {
         const DeferPlan plan = plan_guards(rw);
         tally.mentions_scope_guard = tally.mentions_scope_guard || plan.mentions_scope_guard;

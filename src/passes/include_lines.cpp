@@ -31,11 +31,6 @@ std::string without_outer_quotes(std::string_view name) {
     return std::string(name);
 }
 
-// Whether a token is `i` or `li`, tested from the kind and size on.
-bool may_be_include_keyword(const Token& t) {
-    return is_identifier_sized(t, 1, 2) && t.text().back() == 'i' && (t.text().size() == 1 || t.text()[0] == 'l');
-}
-
 IncludeLine match_include_line(const Rewriter& rw, int i) {
     IncludeLine inc;
     const Token& keyword = rw.tokens[i];
@@ -69,7 +64,7 @@ void rewrite_includes(Rewriter& rw) {
     for (std::size_t i = 0; i < count;) {
         Token& t = rw.tokens[i];
         std::size_t next = i + 1;
-        if (may_be_include_keyword(t)) {
+        if (t.kind == TokenKind::Identifier && (t.text() == "i" || t.text() == "li")) {
             const IncludeLine inc = match_include_line(rw, static_cast<int>(i));
             if (inc.matched) {
                 set_text_joined(rw, t, {include_directive_text(inc)});  // keeps leading and line

@@ -177,7 +177,7 @@ void expand_keyword_abbreviations(Rewriter& rw) {
     for (int c = 0; c < token_count(rw); ++c) {
         Token& t = rw.tokens[c];
         // Abbreviations are short: most names are settled by their size alone.
-        if (!is_identifier_sized(t, 1, longest_abbreviation)) continue;
+        if (t.kind != TokenKind::Identifier || t.text().size() > longest_abbreviation) continue;
         const bool enum_word = t.text() == "e";
         const int expansion = enum_word ? enum_class : expansion_of(t.text());
         if (expansion < 0) continue;

@@ -88,15 +88,6 @@ inline bool is_punct(const Token& t, std::string_view text) {
 inline bool is_identifier(const Token& t, std::string_view text) {
     return t.kind == TokenKind::Identifier && t.text() == text;
 }
-// Whether `t` is an identifier of `least` to `most` bytes (least >= 1). Kind and size come
-// from the token alone and are tested together, so that a pass looking for a few short words
-// pays one seldom-taken branch for the many tokens that are none of them.
-inline bool is_identifier_sized(const Token& t, std::size_t least, std::size_t most) {
-    const bool identifier = t.kind == TokenKind::Identifier;
-    const bool sized = t.text().size() - least <= most - least;  // below `least` wraps round
-    return identifier && sized;
-}
-
 // ".", "->" or "::": what stands before a member or qualified name.
 inline bool is_member_operator(const Token& t) {
     return t.kind == TokenKind::Punct && (t.text() == "." || t.text() == "->" || t.text() == "::");

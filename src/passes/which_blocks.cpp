@@ -447,7 +447,7 @@ std::vector<int> first_sweep(TokenChain& c, SweepState& sweep) {
     std::vector<int> keywords;
     for (int k = 0; k < c.original; ++k) {
         const Token& t = c.tokens[static_cast<std::size_t>(k)];
-        if (!is_identifier_sized(t, 5, 5) || t.text() != "which") continue;
+        if (t.kind != TokenKind::Identifier || t.text().size() != 5 || t.text() != "which") continue;
         keywords.push_back(k);
         visit_keyword(c, sweep, k);
     }
