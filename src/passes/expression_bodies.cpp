@@ -457,8 +457,8 @@ void rewrite_expression_bodies(Rewriter& rw) {
     // An arrow inside a body is rewritten by the next sweep; nesting deeper than the sweeps
     // stays for the arrow-lambda pass. A sweep without a candidate rewrites nothing, and the
     // arrows the bodies leave (`=> expr` lambdas for the arrow-lambda pass) are mostly none.
-    for (int sweep = 0; sweep < 64 && has_candidate_arrow(rw) && rewrite_sweep(rw); ++sweep) {
-    }
+    int sweeps = 0;
+    while (sweeps < 64 && has_candidate_arrow(rw) && rewrite_sweep(rw)) ++sweeps;
 }
 
 }  // namespace plix
