@@ -46,7 +46,10 @@ bool is_defer_keyword(const Rewriter& rw, int i) {
 
 // Whether a token closes a brace: "}", or the "};" with which an earlier pass ends a lambda
 // that ends its statement.
-bool closes_brace(const Token& t) { return is_punct(t, "}") || is_punct(t, "};"); }
+bool closes_brace(const Token& t) {
+    const TokenText text = t.text();
+    return t.kind == TokenKind::Punct && !text.empty() && text[0] == '}' && (text.size() == 1 || text == "};");
+}
 
 // Index of the "}" that closes each "{" (one stack walk), -1 for a "{" left open.
 std::vector<int> closing_braces(const Rewriter& rw) {
@@ -91,11 +94,14 @@ int closing_brace(const Rewriter& rw, BraceMatcher& braces, int open) {
 
 // Where the statement of `defer stmt;` ends, for defers asked about at any index: for every
 // token, the first ";" at or after it outside brackets and braces, or the unmatched closer or
-// End that comes first. Built by one walk from the back the first time a statement is asked
-// about, so every answer costs one look.
+// End that comes first. Most statements are short, so a walk of `short_walk` tokens finds
+// their end; the first walk that runs longer builds the answer for every token by one walk
+// from the back, so every later answer costs one look and a file of long statements stays
+// linear.
 struct StatementEnds {
+    static constexpr int short_walk = 256;
     bool built = false;
-    std::vector<int> stop;  // per token; the token count past the end
+    std::vector<int> stop;  // per token once built; the token count past the end
 };
 
 void build_statement_ends(const Rewriter& rw, StatementEnds& ends) {
@@ -129,9 +135,35 @@ void build_statement_ends(const Rewriter& rw, StatementEnds& ends) {
     ends.built = true;
 }
 
+// The statement end from `from` by a walk of at most `limit` tokens, or -1 when the walk
+// would go on. Any closer closes the innermost open bracket, whatever its kind, as the
+// stack of build_statement_ends pairs them.
+int walk_to_statement_end(const Rewriter& rw, int from, int limit) {
+    const int count = token_count(rw);
+    const int stop = count - from > limit ? from + limit : count;
+    int depth = 0;
+    for (int k = from; k < stop; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        const char c = punct_byte(t);
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || closes_brace(t)) {
+            if (depth == 0) return k;
+            --depth;
+        } else if (depth == 0 && (c == ';' || t.kind == TokenKind::End)) {
+            return k;
+        }
+    }
+    return stop == count ? count : -1;
+}
+
 // The ";" that ends the statement beginning at `from`, or where the search stopped instead.
 int statement_end(const Rewriter& rw, StatementEnds& ends, int from) {
-    if (!ends.built) build_statement_ends(rw, ends);
+    if (!ends.built) {
+        const int end = walk_to_statement_end(rw, from, StatementEnds::short_walk);
+        if (end >= 0) return end;
+        build_statement_ends(rw, ends);
+    }
     return ends.stop[static_cast<std::size_t>(from)];
 }
 
@@ -399,30 +431,27 @@ DeferPlan plan_guards(Rewriter& rw) {
     return plan;
 }
 
-// Appends the deferred code of `site`, each token moved with its source line.
-void append_deferred_code(Rewriter& rw, const GuardSite& site, std::vector<Token>& out) {
+// Moves the lines of the deferred code of `site` by its delta, in place: the tokens are read
+// by no other guard. The first token's leading is left to the guard, which replaces it.
+void reindent_deferred_code(Rewriter& rw, const GuardSite& site) {
+    if (site.delta == 0) return;
     Reindenter lines{site.delta, false};
     std::string buffer;
     for (int k = site.body_first; k < site.body_end; ++k) {
-        Token t = rw.tokens[static_cast<std::size_t>(k)];
-        if (k == site.body_first) {
-            set_leading(rw, t, site.first_leading);
-        } else if (site.delta != 0) {
+        Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        if (k != site.body_first) {
             buffer.clear();
             lines.append(buffer, t.leading());
             lines.end_leading(buffer, t.text());
             if (buffer != t.leading().view()) set_leading(rw, t, keep(rw, buffer));
         }
-        if (site.delta != 0) {
-            buffer.clear();
-            if (is_literal_text(t)) {
-                lines.append_verbatim(buffer, t.text());
-            } else {
-                lines.append(buffer, t.text());
-                if (buffer != t.text().view()) set_text(rw, t, keep(rw, buffer));
-            }
+        buffer.clear();
+        if (is_literal_text(t)) {
+            lines.append_verbatim(buffer, t.text());
+        } else {
+            lines.append(buffer, t.text());
+            if (buffer != t.text().view()) set_text(rw, t, keep(rw, buffer));
         }
-        out.push_back(t);
     }
 }
 
@@ -435,26 +464,56 @@ bool holds_include_line(const Rewriter& rw, const GuardSite& site) {
     return false;
 }
 
-// Writes each guard in place of its defer, in one rebuild.
-void write_guards(Rewriter& rw, const DeferPlan& plan) {
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + 2 * plan.guards.size());
-    int read = 0;
-    std::string whole;
-    for (const GuardSite& site : plan.guards) {
-        for (; read < site.first; ++read) out.push_back(rw.tokens[static_cast<std::size_t>(read)]);
-        const std::size_t head_at = out.size();
-        out.push_back(site.head);
-        append_deferred_code(rw, site, out);
-        if (site.has_tail) out.push_back(site.tail);
-        read = site.end;
-        if (!holds_include_line(rw, site)) continue;
-        whole.assign(site.head.text().view());
-        for (std::size_t k = head_at + 1; k < out.size(); ++k) whole.append(out[k].leading().view()).append(out[k].text().view());
-        out.resize(head_at);
-        out.push_back(make_created(rw, TokenKind::Identifier, keep(rw, whole), site.head.leading()));
+// The guard of `site` as one token: its head, the deferred code (already re-indented) and
+// its tail, written out.
+Token whole_guard(Rewriter& rw, const GuardSite& site) {
+    std::string whole(site.head.text().view());
+    for (int k = site.body_first; k < site.body_end; ++k) {
+        const Token& t = rw.tokens[static_cast<std::size_t>(k)];
+        whole.append(k == site.body_first ? site.first_leading.view() : t.leading().view()).append(t.text().view());
     }
-    for (; read < token_count(rw); ++read) out.push_back(rw.tokens[static_cast<std::size_t>(read)]);
-    finish_rebuild(rw, std::move(out));
+    if (site.has_tail) whole.append(site.tail.leading().view()).append(site.tail.text().view());
+    return make_created(rw, TokenKind::Identifier, keep(rw, std::move(whole)), site.head.leading());
+}
+
+// What replaces the defer of `site`: the guard's head, the deferred code moved along, its tail.
+Expansion guard_expansion(Rewriter& rw, const GuardSite& site) {
+    const bool one_text = holds_include_line(rw, site);
+    reindent_deferred_code(rw, site);
+    Expansion e;
+    e.first = site.first;
+    e.resume = site.end;
+    if (one_text) {
+        e.add_head(whole_guard(rw, site));
+        e.body_first = e.body_end = site.end;
+        return e;
+    }
+    e.add_head(site.head);
+    e.body_first = site.body_first;
+    e.body_end = site.body_end;
+    e.body_leading = site.first_leading;
+    if (site.has_tail) e.add_tail(site.tail);
+    return e;
+}
+
+// Writes each guard in place of its defer. The vector grows in place when it has room and no
+// kept token moves towards the front; otherwise it is rebuilt.
+void write_guards(Rewriter& rw, const DeferPlan& plan) {
+    std::vector<Expansion> expansions;
+    expansions.reserve(plan.guards.size());
+    std::ptrdiff_t shift = 0;  // how far the tokens after the last expansion move
+    bool only_forward = true;
+    for (const GuardSite& site : plan.guards) {
+        expansions.push_back(guard_expansion(rw, site));
+        const Expansion& e = expansions.back();
+        const std::ptrdiff_t before_body = e.head_count - (e.body_first - e.first);
+        if (shift + before_body < 0) only_forward = false;
+        shift += before_body + e.tail_count - (e.resume - e.body_end);
+        if (shift < 0) only_forward = false;
+    }
+    const std::size_t size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rw.tokens.size()) + shift);
+    apply_expansions(rw, static_cast<int>(expansions.size()), size, only_forward && rw.tokens.capacity() >= size,
+                     [&](int k) { return expansions[static_cast<std::size_t>(k)]; });
 }
 
 // ---- The runtime prelude -------------------------------------------------------------------

@@ -655,25 +655,49 @@ Operand left_operand(const Rewriter& rw, int start, int last, std::string& opera
     return {nullptr, at, operands.size() - at};
 }
 
+// Puts a created ";" right after each token at `after` (ascending). With room in the vector
+// the tokens after the first of them move once each, run by run, from the back; without,
+// they are copied run by run into a fresh vector.
+void insert_semicolons_after(Rewriter& rw, const std::vector<int>& after) {
+    const Token semicolon = make_created(rw, TokenKind::Punct, ";", "");
+    const int count = token_count(rw);
+    const std::size_t total = rw.tokens.size() + after.size();
+    if (rw.tokens.capacity() >= total) {
+        rw.tokens.resize(total);
+        int end = count;                       // input tokens from here on are placed
+        int write_end = static_cast<int>(total);  // slots from here on are written
+        for (std::size_t n = after.size(); n-- > 0;) {
+            const int first = after[n] + 1;
+            move_towards_end(rw.tokens, first, end, write_end);
+            write_end -= end - first;
+            rw.tokens[static_cast<std::size_t>(--write_end)] = semicolon;
+            end = first;
+        }
+        return;
+    }
+    std::vector<Token> out = start_rebuild(rw, total);
+    int next = 0;
+    for (const int k : after) {
+        append_moved(rw.tokens, next, k + 1, out);
+        out.push_back(semicolon);
+        next = k + 1;
+    }
+    append_moved(rw.tokens, next, count, out);
+    finish_rebuild(rw, std::move(out));
+}
+
 // An earlier pass closes a lambda that ends its statement with one Punct "};". Bracket
 // counting sees no "}" in it, so a right operand holding such a lambda would run on past its
 // statement; as a "}" and a ";" of their own (the same bytes) it ends where it should.
 void split_brace_semicolons(Rewriter& rw) {
-    auto is_brace_semicolon = [](const Token& t) { return is_punct(t, "};"); };
-    const auto count = static_cast<std::size_t>(std::count_if(rw.tokens.begin(), rw.tokens.end(), is_brace_semicolon));
-    if (count == 0) return;
-    std::vector<Token> out = start_rebuild(rw, rw.tokens.size() + count);
-    for (const Token& t : rw.tokens) {
-        if (!is_brace_semicolon(t)) {
-            out.push_back(t);
-            continue;
-        }
-        Token brace = t;
-        set_text(rw, brace, "}");
-        out.push_back(brace);
-        out.push_back(make_created(rw, TokenKind::Punct, ";", ""));
+    std::vector<int> braces;  // the "};" tokens, ascending
+    const int count = token_count(rw);
+    for (int k = 0; k < count; ++k) {
+        if (is_punct(rw.tokens[static_cast<std::size_t>(k)], "};")) braces.push_back(k);
     }
-    finish_rebuild(rw, std::move(out));
+    if (braces.empty()) return;
+    for (const int k : braces) set_text(rw, rw.tokens[static_cast<std::size_t>(k)], "}");
+    insert_semicolons_after(rw, braces);
 }
 
 }  // namespace

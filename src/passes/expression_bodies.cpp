@@ -189,10 +189,13 @@ private:
 
     void visit(int k) {
         const Token& t = rw_.tokens[static_cast<std::size_t>(k)];
-        if (t.kind == TokenKind::Punct && t.text() == "};") {
-            close_brace(k);
-        } else if (t.kind == TokenKind::Punct && t.text().size() == 1) {
-            visit_punct(k, t.text()[0]);
+        if (t.kind == TokenKind::Identifier) return;  // most tokens: nothing to do
+        if (t.kind == TokenKind::Punct) {
+            if (t.text().size() == 1) {
+                visit_punct(k, t.text()[0]);
+            } else if (t.text() == "};") {
+                close_brace(k);
+            }
         } else if (t.kind == TokenKind::End) {
             end_while(functions_, k, [](const Waiting&) { return true; });
             end_while(lambdas_, k, [](const Waiting&) { return true; });
@@ -294,6 +297,7 @@ private:
         }
     }
 
+    // The tests before the opener is looked up are the ones may_be_candidate makes.
     void consider_arrow(int k) {
         bool void_result = false;
         const int close = parameters_close(rw_, k, void_result);
@@ -405,6 +409,25 @@ Expansion expand(Rewriter& rw, const BodyRewrite& body) {
     return e;
 }
 
+// Whether the arrow at `arrow` passes the tests on its own tokens that a sweep makes before
+// it takes the arrow as a candidate (see consider_arrow): a ")" of parameters before it, and
+// a first body token that is not a "{".
+bool may_be_candidate(const Rewriter& rw, int arrow) {
+    bool void_result = false;
+    if (parameters_close(rw, arrow, void_result) < 0) return false;
+    const int first = next_significant(rw, arrow);
+    return first < token_count(rw) && !is_punct(at(rw, first), "{");
+}
+
+// Whether a sweep would find a candidate; false means it would rewrite nothing.
+bool has_candidate_arrow(const Rewriter& rw) {
+    const int count = token_count(rw);
+    for (int k = 0; k < count; ++k) {
+        if (at(rw, k).kind == TokenKind::Arrow2 && may_be_candidate(rw, k)) return true;
+    }
+    return false;
+}
+
 // One sweep; false when it rewrote nothing.
 bool rewrite_sweep(Rewriter& rw) {
     // Every decision is made on the untouched tokens; only then are they moved.
@@ -431,12 +454,11 @@ bool rewrite_sweep(Rewriter& rw) {
 }  // namespace
 
 void rewrite_expression_bodies(Rewriter& rw) {
-    if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
     // An arrow inside a body is rewritten by the next sweep; nesting deeper than the sweeps
-    // stays for the arrow-lambda pass.
-    for (int sweep = 0; sweep < 64 && rewrite_sweep(rw); ++sweep) {
-        if (!any_token(rw, [](const Token& t) { return t.kind == TokenKind::Arrow2; })) return;
-    }
+    // stays for the arrow-lambda pass. A sweep without a candidate rewrites nothing, and the
+    // arrows the bodies leave (`=> expr` lambdas for the arrow-lambda pass) are mostly none.
+    int sweeps = 0;
+    while (sweeps < 64 && has_candidate_arrow(rw) && rewrite_sweep(rw)) ++sweeps;
 }
 
 }  // namespace plix

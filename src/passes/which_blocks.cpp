@@ -247,7 +247,9 @@ void write_back(Rewriter& rw, TokenChain& c) {
             const int bit = 63 - std::countl_zero(bits);
             bits &= ~(std::uint64_t{1} << bit);
             const std::size_t owner = word * 64 + static_cast<std::size_t>(bit);
-            while (read > owner) c.tokens[--write] = std::move(c.tokens[--read]);
+            move_towards_end(c.tokens, static_cast<int>(owner), static_cast<int>(read), static_cast<int>(write));
+            write -= read - owner;
+            read = owner;
             const Group& g = groups.store[static_cast<std::size_t>(groups.run_start[word]) + --rank];
             for (int slot = g.last;; slot = c.made_prev[made_index(c, slot)]) {
                 c.tokens[--write] = std::move(c.made[made_index(c, slot)]);

@@ -363,6 +363,30 @@ TEST(Defer, MatchesTheReferencePassOnGeneratedSources) {
     }
 }
 
+// Statements of some hundred tokens, which the pass does not find the end of by a short
+// walk: alone, before and after short ones, left open or closed by the enclosing block.
+TEST(Defer, LongStatementsMatchTheReferencePass) {
+    std::string args = "a";
+    for (int k = 1; k < 300; ++k) args += ", a";
+    const std::string sources[] = {
+        "defer call(" + args + ");\ndefer close(fd);\n",
+        "defer close(fd);\n{\n    defer call(" + args + ")\n}\ndefer close(fd);\n",
+        "defer call(" + args + ";\ndefer close(fd);\n",
+        "defer call(" + args + "); defer [&]{ use(" + args + "); }();\n",
+        "defer { defer call(" + args + "); }\ndefer x = {" + args + "};\n",
+    };
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source.substr(0, 40));
+        plix::Rewriter fast;
+        fast.tokens = plix::tokenize_text(fast.texts, source);
+        plix::Rewriter old;
+        old.tokens = fast.tokens;
+        plix::rewrite_defer(fast);
+        reference::rewrite_defer(old);
+        EXPECT_EQ(plix::test::concat_leading_and_text(fast.tokens), plix::test::concat_leading_and_text(old.tokens));
+    }
+}
+
 }  // namespace
 
 namespace {
