@@ -542,23 +542,28 @@ void finish_rebuild(Rewriter& rw, std::vector<Token> out) {
 void insert_tokens(Rewriter& rw, std::vector<Insertion>& insertions) {
     const std::size_t count = rw.tokens.size();
     const std::size_t total = count + insertions.size();
+    // The tokens between two insertions move as one run.
     if (rw.tokens.capacity() < total) {
         std::vector<Token> out = start_rebuild(rw, total);
-        std::size_t next = 0;
+        int next = 0;
         for (Insertion& ins : insertions) {
-            for (; next < static_cast<std::size_t>(ins.before); ++next) out.push_back(std::move(rw.tokens[next]));
+            append_moved(rw.tokens, next, ins.before, out);
+            next = std::max(next, ins.before);
             out.push_back(std::move(ins.token));
         }
-        for (; next < count; ++next) out.push_back(std::move(rw.tokens[next]));
+        append_moved(rw.tokens, next, static_cast<int>(count), out);
         finish_rebuild(rw, std::move(out));
         return;
     }
     rw.tokens.resize(total);
     std::size_t write = total;
     std::size_t read = count;
+    const auto at = [&](std::size_t k) { return rw.tokens.begin() + static_cast<std::ptrdiff_t>(k); };
     for (std::size_t n = insertions.size(); n-- > 0;) {
-        const std::size_t before = static_cast<std::size_t>(insertions[n].before);
-        while (read > before) rw.tokens[--write] = std::move(rw.tokens[--read]);
+        const std::size_t before = std::min(read, static_cast<std::size_t>(insertions[n].before));
+        std::move_backward(at(before), at(read), at(write));
+        write -= read - before;
+        read = before;
         rw.tokens[--write] = std::move(insertions[n].token);
     }
 }
