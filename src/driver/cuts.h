@@ -48,7 +48,7 @@ public:
 
 private:
     int& depth_of(char bracket);  // the own count of a bracket's kind
-    void take_code(const Token& t, char c);  // brackets and statement ends; `c`: its one-byte Punct or 0
+    void take_code(unsigned roles, char c);  // brackets and statement ends; `c`: a bracket's, ";", "#" or "\\" byte, or 0
 
     int bracket_depth_ = 0;                // "(", "[" and "{" counted together
     int paren_depth_ = 0;                  // each kind on its own
