@@ -1,6 +1,7 @@
 #include "driver/cuts.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace plix {
@@ -41,7 +42,21 @@ constexpr unsigned marks_expression = 1u << 6;
 // clause, a defer), after which later scans of the statement run on past it.
 constexpr unsigned takes_semicolon = 1u << 7;
 
+// For each length up to 15, the first letters of the words with a role (by their low five
+// bits, so that a letter's capital shares it): most names are told apart by this alone.
+constexpr std::array<std::uint32_t, 16> role_word_letters = [] {
+    std::array<std::uint32_t, 16> letters{};
+    for (const std::string_view word : {"w", "i", "k", "o", "n", "r", "if", "li", "try", "which", "while", "defer",
+                                        "const", "final", "return", "mutable", "volatile", "noexcept", "override",
+                                        "namespace", "constexpr", "consteval"}) {
+        letters[word.size()] |= 1u << (static_cast<unsigned char>(word[0]) & 31u);
+    }
+    return letters;
+}();
+
 unsigned word_roles(std::string_view word) {
+    const std::uint32_t letters = word.size() < role_word_letters.size() ? role_word_letters[word.size()] : 0;
+    if (letters == 0 || ((letters >> (static_cast<unsigned char>(word[0]) & 31u)) & 1u) == 0) return 0;
     switch (word.size()) {
     case 1:
         switch (word[0]) {
@@ -95,15 +110,13 @@ unsigned punct_roles(std::string_view text) {
 }
 
 unsigned roles_of(const Token& t) {
-    switch (t.kind) {
-    case TokenKind::Identifier: return word_roles(t.text());
-    case TokenKind::Punct: return punct_roles(t.text());
-    case TokenKind::Elvis:
-    case TokenKind::ElvisAssign:
-    case TokenKind::Arrow2: return marks_expression | takes_semicolon;
-    case TokenKind::NullSafe: return marks_expression | takes_semicolon | member_operator;
-    default: return 0;
+    if (t.kind == TokenKind::Identifier) return word_roles(t.text());
+    if (t.kind == TokenKind::Punct) return punct_roles(t.text());
+    if (t.kind == TokenKind::NullSafe) return marks_expression | takes_semicolon | member_operator;
+    if (t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign || t.kind == TokenKind::Arrow2) {
+        return marks_expression | takes_semicolon;
     }
+    return 0;
 }
 
 bool continues_statement_before(std::string_view word) {
@@ -119,20 +132,26 @@ int& CutFinder::depth_of(char bracket) {
 }
 
 void CutFinder::take(const Token& t) {
-    const bool first = !seen_any_;
-    seen_any_ = true;
-    if (directive_line_ && starts_a_line(t) && !spliced_) directive_line_ = false;
-    spliced_ = false;
-    if (is_comment_kind(t)) return;
     const unsigned roles = roles_of(t);
-    if (roles == 0 && !directive_line_) {
-        // Most tokens: names, numbers, literals, operators. Each ends what the token before
-        // it may have been and changes nothing else.
+    if (roles == 0 && !directive_line_ && seen_any_) {
+        // Most tokens: names, numbers, literals, operators, comments. Each ends what the
+        // token before it may have been and changes nothing else.
+        spliced_ = false;
+        if (is_comment_kind(t)) return;
         before_body_ = false;
         after_member_operator_ = false;
         ends_statement_ = false;
         return;
     }
+    take_in_full(t, roles);
+}
+
+void CutFinder::take_in_full(const Token& t, unsigned roles) {
+    const bool first = !seen_any_;
+    seen_any_ = true;
+    if (directive_line_ && starts_a_line(t) && !spliced_) directive_line_ = false;
+    spliced_ = false;
+    if (is_comment_kind(t)) return;
     if ((roles & awaits_brace) != 0) awaiting_which_brace_ = true;
     const char c = (roles & structural) != 0 ? t.text()[0] : '\0';
     if (directive_line_) {

@@ -47,6 +47,7 @@ public:
     bool may_cut_before(const Token& next) const;
 
 private:
+    void take_in_full(const Token& t, unsigned roles);  // `roles`: what the token is to the rule
     int& depth_of(char bracket);  // the own count of a bracket's kind
     void take_code(unsigned roles, char c);  // brackets and statement ends; `c`: a bracket's, ";", "#" or "\\" byte, or 0
 
