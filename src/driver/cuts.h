@@ -49,7 +49,8 @@ public:
 private:
     void take_in_full(const Token& t, unsigned roles);  // `roles`: what the token is to the rule
     int& depth_of(char bracket);  // the own count of a bracket's kind
-    void take_code(unsigned roles, char c);  // brackets and statement ends; `c`: a bracket's, ";", "#" or "\\" byte, or 0
+    // Brackets and statement ends; `c`: the byte of a bracket, ";", "#" or "\\", else 0.
+    void take_code(unsigned roles, char c);
 
     int bracket_depth_ = 0;                // "(", "[" and "{" counted together
     int paren_depth_ = 0;                  // each kind on its own

@@ -168,7 +168,8 @@ TEST(Pieces, CutPointsFollowTheRule) {
         // not before a continuing word; "while" then waits for a "{"
         {"int aa() { }\nelse ff;\nwhile (aa);\ncatch;\nint bb;\n", {}},
         // "??" and "defer" at depth 0 take the next ";"
-        {"void ff() { defer gg(); }\nint hh;\nint kk = mm ?? 1;\nint nn;\nint pp = qq ?? 2;\n;\nint rr;\n", {2, 3, 5, 7}},
+        {"void ff() { defer gg(); }\nint hh;\nint kk = mm ?? 1;\nint nn;\nint pp = qq ?? 2;\n;\nint rr;\n",
+         {2, 3, 5, 7}},
         // "which" and "if" wait for a "{" across ";"
         {"which xx;\nint aa;\nint bb() { }\nint cc;\nif xx;\nint dd;\n{ }\nint ee;\n", {4, 5}},
         // not after a preprocessor line, spliced or not, nor inside #if
