@@ -1,7 +1,6 @@
 #include "driver/cuts.h"
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 
 namespace plix {
@@ -21,6 +20,7 @@ bool starts_a_line(const Token& t) {
 
 // What a token is to the cut rule, found once per token so that the rule reads bits rather
 // than comparing texts; a token with none of them only ends what the one before it began.
+//
 // A bracket, ";", "#" or "\\": the state machine reads its byte.
 constexpr unsigned structural = 1u << 0;
 // "which", "if", "w", "while": its rewrite looks for a "{" ahead, across ";" (a which
@@ -42,21 +42,9 @@ constexpr unsigned marks_expression = 1u << 6;
 // clause, a defer), after which later scans of the statement run on past it.
 constexpr unsigned takes_semicolon = 1u << 7;
 
-// For each length up to 15, the first letters of the words with a role (by their low five
-// bits, so that a letter's capital shares it): most names are told apart by this alone.
-constexpr std::array<std::uint32_t, 16> role_word_letters = [] {
-    std::array<std::uint32_t, 16> letters{};
-    for (const std::string_view word : {"w", "i", "k", "o", "n", "r", "if", "li", "try", "which", "while", "defer",
-                                        "const", "final", "return", "mutable", "volatile", "noexcept", "override",
-                                        "namespace", "constexpr", "consteval"}) {
-        letters[word.size()] |= 1u << (static_cast<unsigned char>(word[0]) & 31u);
-    }
-    return letters;
-}();
-
-unsigned word_roles(std::string_view word) {
-    const std::uint32_t letters = word.size() < role_word_letters.size() ? role_word_letters[word.size()] : 0;
-    if (letters == 0 || ((letters >> (static_cast<unsigned char>(word[0]) & 31u)) & 1u) == 0) return 0;
+// The words of cut_screen::role_words (cuts.h), which screens the names before they come here.
+constexpr unsigned word_roles(std::string_view word) {
+    if (!cut_screen::may_be_role_word(word)) return 0;
     switch (word.size()) {
     case 1:
         switch (word[0]) {
@@ -102,6 +90,18 @@ constexpr std::array<unsigned char, 256> one_byte_punct_roles = [] {
     return roles;
 }();
 
+// The screen in cuts.h passes over exactly the tokens without a role.
+constexpr bool screen_agrees() {
+    for (int b = 0; b < 256; ++b) {
+        if ((one_byte_punct_roles[b] != 0) != cut_screen::role_bytes[b]) return false;
+    }
+    for (const std::string_view word : cut_screen::role_words) {
+        if (word_roles(word) == 0) return false;
+    }
+    return true;
+}
+static_assert(screen_agrees());
+
 unsigned punct_roles(std::string_view text) {
     if (text.size() == 1) return one_byte_punct_roles[static_cast<unsigned char>(text[0])];
     if (text.size() != 2) return 0;
@@ -131,27 +131,13 @@ int& CutFinder::depth_of(char bracket) {
     return brace_depth_;
 }
 
-void CutFinder::take(const Token& t) {
-    const unsigned roles = roles_of(t);
-    if (roles == 0 && !directive_line_ && seen_any_) {
-        // Most tokens: names, numbers, literals, operators, comments. Each ends what the
-        // token before it may have been and changes nothing else.
-        spliced_ = false;
-        if (is_comment_kind(t)) return;
-        before_body_ = false;
-        after_member_operator_ = false;
-        ends_statement_ = false;
-        return;
-    }
-    take_in_full(t, roles);
-}
-
-void CutFinder::take_in_full(const Token& t, unsigned roles) {
+void CutFinder::take_in_full(const Token& t) {
     const bool first = !seen_any_;
     seen_any_ = true;
     if (directive_line_ && starts_a_line(t) && !spliced_) directive_line_ = false;
     spliced_ = false;
     if (is_comment_kind(t)) return;
+    const unsigned roles = roles_of(t);
     if ((roles & awaits_brace) != 0) awaiting_which_brace_ = true;
     const char c = (roles & structural) != 0 ? t.text()[0] : '\0';
     if (directive_line_) {
