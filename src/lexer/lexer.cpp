@@ -393,8 +393,8 @@ Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start, 
     const unsigned char* at = data + start;
     const std::string_view src(reinterpret_cast<const char*>(data), size);
     const Lead lead = leads[at[0]];
-    // Identifiers are the most frequent tokens: a test the predictor mostly gets right
-    // spares them the jump table.
+    // The lexing step tells names before it calls here; the scanner still reads every token
+    // by itself.
     if (lead == Lead::Word) return {TokenKind::Identifier, word_end(data, size, start)};
     switch (lead) {
         case Lead::Single:
