@@ -1,5 +1,6 @@
 #include "driver/cuts.h"
 
+#include <array>
 #include <string_view>
 
 namespace plix {
@@ -17,58 +18,105 @@ bool starts_a_line(const Token& t) {
     return false;
 }
 
-char single_punct(const Token& t) {
-    return t.kind == TokenKind::Punct && t.text().size() == 1 ? t.text()[0] : '\0';
-}
+// What a token is to the cut rule, found once per token so that the rule reads bits rather
+// than comparing texts; a token with none of them only ends what the one before it began.
+//
+// A bracket, ";", "#" or "\\": the state machine reads its byte.
+constexpr unsigned structural = 1u << 0;
+// "which", "if", "w", "while": its rewrite looks for a "{" ahead, across ";" (a which
+// block, a condition without parentheses).
+constexpr unsigned awaits_brace = 1u << 1;
+// "i", "li": at the start of a line, an include line (`i name`, `li name`).
+constexpr unsigned include_word = 1u << 2;
+// ")", or what may stand between a function's parameter list and its body.
+constexpr unsigned precedes_body = 1u << 3;
+// "namespace", "n".
+constexpr unsigned namespace_word = 1u << 4;
+// ".", "->", "::", "?.".
+constexpr unsigned member_operator = 1u << 5;
+// What makes the statement an expression rather than a plain declaration: a block after
+// it may be a lambda's or an initializer's, which a pass's scan treats as part of the
+// expression.
+constexpr unsigned marks_expression = 1u << 6;
+// What may take the statement's ";" into a text of its own (an expression body, a guard
+// clause, a defer), after which later scans of the statement run on past it.
+constexpr unsigned takes_semicolon = 1u << 7;
 
-// What makes the statement an expression rather than a plain declaration: a block after it
-// may be a lambda's or an initializer's, which a pass's scan treats as part of the expression.
-bool marks_expression(const Token& t) {
-    switch (t.kind) {
-    case TokenKind::Elvis:
-    case TokenKind::ElvisAssign:
-    case TokenKind::NullSafe:
-    case TokenKind::Arrow2:
-        return true;
-    case TokenKind::Identifier:
-        return t.text() == "return" || t.text() == "r" || t.text() == "defer" || t.text() == "which";
+// The words of cut_screen::role_words (cuts.h), which screens the names before they come here.
+constexpr unsigned word_roles(std::string_view word) {
+    if (!cut_screen::may_be_role_word(word)) return 0;
+    switch (word.size()) {
+    case 1:
+        switch (word[0]) {
+        case 'w': return awaits_brace;
+        case 'i': return include_word;
+        case 'k':
+        case 'o': return precedes_body;
+        case 'n': return namespace_word;
+        case 'r': return marks_expression;
+        default: return 0;
+        }
+    case 2:
+        if (word == "if") return awaits_brace;
+        return word == "li" ? include_word : 0;
+    case 3:
+        return word == "try" ? precedes_body : 0;
+    case 5:
+        if (word == "which") return awaits_brace | marks_expression;
+        if (word == "while") return awaits_brace;
+        if (word == "defer") return marks_expression | takes_semicolon;
+        return word == "const" || word == "final" ? precedes_body : 0;
+    case 6:
+        return word == "return" ? marks_expression : 0;
+    case 7:
+        return word == "mutable" ? precedes_body : 0;
+    case 8:
+        return word == "volatile" || word == "noexcept" || word == "override" ? precedes_body : 0;
+    case 9:
+        if (word == "namespace") return namespace_word;
+        return word == "constexpr" || word == "consteval" ? precedes_body : 0;
     default:
-        return single_punct(t) == '=';
+        return 0;
     }
 }
 
-// `i name` and `li name` at the start of a line are include lines.
-bool is_include_keyword(const Token& t) {
-    return t.kind == TokenKind::Identifier && (t.text() == "i" || t.text() == "li");
+constexpr std::array<unsigned char, 256> one_byte_punct_roles = [] {
+    std::array<unsigned char, 256> roles{};
+    for (const char c : {'(', '[', '{', ']', '}', ';', '#', '\\'}) roles[static_cast<unsigned char>(c)] = structural;
+    roles[')'] = structural | precedes_body;
+    roles['.'] = member_operator;
+    roles['='] = marks_expression;
+    roles['&'] = precedes_body;
+    return roles;
+}();
+
+// The screen in cuts.h passes over exactly the tokens without a role.
+constexpr bool screen_agrees() {
+    for (int b = 0; b < 256; ++b) {
+        if ((one_byte_punct_roles[b] != 0) != cut_screen::role_bytes[b]) return false;
+    }
+    for (const std::string_view word : cut_screen::role_words) {
+        if (word_roles(word) == 0) return false;
+    }
+    return true;
+}
+static_assert(screen_agrees());
+
+unsigned punct_roles(std::string_view text) {
+    if (text.size() == 1) return one_byte_punct_roles[static_cast<unsigned char>(text[0])];
+    if (text.size() != 2) return 0;
+    if (text == "->" || text == "::") return member_operator;
+    return text == "&&" ? precedes_body : 0;
 }
 
-// What may take the statement's ";" into a text of its own (an expression body, a guard
-// clause, a defer), after which later scans of the statement run on past it.
-bool may_take_semicolon(const Token& t) {
-    return t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign || t.kind == TokenKind::NullSafe ||
-           t.kind == TokenKind::Arrow2 || (t.kind == TokenKind::Identifier && t.text() == "defer");
-}
-
-bool is_namespace_keyword(const Token& t) {
-    return t.kind == TokenKind::Identifier && (t.text() == "namespace" || t.text() == "n");
-}
-
-// What may stand between a function's parameter list and its body.
-bool is_function_specifier(const Token& t) {
-    if (t.kind == TokenKind::Punct) return t.text() == "&" || t.text() == "&&";
-    if (t.kind != TokenKind::Identifier) return false;
-    const std::string_view word = t.text();
-    return word == "const" || word == "k" || word == "volatile" || word == "noexcept" || word == "override" ||
-           word == "o" || word == "final" || word == "mutable" || word == "constexpr" || word == "consteval" ||
-           word == "try";
-}
-
-// Words whose rewrite looks for a "{" ahead, across ";": a which block and a condition
-// without parentheses.
-bool awaits_brace(const Token& t) {
-    if (t.kind != TokenKind::Identifier) return false;
-    const std::string_view word = t.text();
-    return word == "which" || word == "if" || word == "w" || word == "while";
+unsigned roles_of(const Token& t) {
+    if (t.kind == TokenKind::Identifier) return word_roles(t.text());
+    if (t.kind == TokenKind::Punct) return punct_roles(t.text());
+    if (t.kind == TokenKind::NullSafe) return marks_expression | takes_semicolon | member_operator;
+    if (t.kind == TokenKind::Elvis || t.kind == TokenKind::ElvisAssign || t.kind == TokenKind::Arrow2) {
+        return marks_expression | takes_semicolon;
+    }
+    return 0;
 }
 
 bool continues_statement_before(std::string_view word) {
@@ -83,14 +131,15 @@ int& CutFinder::depth_of(char bracket) {
     return brace_depth_;
 }
 
-void CutFinder::take(const Token& t) {
+void CutFinder::take_in_full(const Token& t) {
     const bool first = !seen_any_;
     seen_any_ = true;
     if (directive_line_ && starts_a_line(t) && !spliced_) directive_line_ = false;
     spliced_ = false;
     if (is_comment_kind(t)) return;
-    if (awaits_brace(t)) awaiting_which_brace_ = true;
-    const char c = single_punct(t);
+    const unsigned roles = roles_of(t);
+    if ((roles & awaits_brace) != 0) awaiting_which_brace_ = true;
+    const char c = (roles & structural) != 0 ? t.text()[0] : '\0';
     if (directive_line_) {
         if (directive_word_next_ && t.kind == TokenKind::Identifier) {
             const std::string_view word = t.text();
@@ -105,7 +154,7 @@ void CutFinder::take(const Token& t) {
     } else if (c == '#' && (first || starts_a_line(t))) {
         directive_line_ = true;
         directive_word_next_ = true;
-    } else if (is_include_keyword(t) && (first || starts_a_line(t))) {
+    } else if ((roles & include_word) != 0 && (first || starts_a_line(t))) {
         // The include-line pass makes the rest of the line one directive, ";" and all.
         directive_line_ = true;
     } else {
@@ -113,15 +162,15 @@ void CutFinder::take(const Token& t) {
     }
     // The passes read a preprocessor line as code, so its brackets and statements count as
     // any others; only a cut never follows it.
-    take_code(t, c);
+    take_code(roles, c);
     if (directive_line_) ends_statement_ = false;
 }
 
-void CutFinder::take_code(const Token& t, char c) {
+void CutFinder::take_code(unsigned roles, char c) {
     const bool after_head = before_body_;
-    before_body_ = c == ')' || is_function_specifier(t);
-    if (is_namespace_keyword(t) && !after_member_operator_) namespace_head_ = true;
-    after_member_operator_ = t.kind == TokenKind::NullSafe || (t.kind == TokenKind::Punct && (c == '.' || t.text() == "->" || t.text() == "::"));
+    before_body_ = (roles & precedes_body) != 0;
+    if ((roles & namespace_word) != 0 && !after_member_operator_) namespace_head_ = true;
+    after_member_operator_ = (roles & member_operator) != 0;
     if (c == '{' || c == '}') awaiting_which_brace_ = false;
     if (c == '(' || c == '[' || c == '{') {
         if (bracket_depth_ == 0 && c == '{') brace_opened_plain_ = !statement_marked_ && (after_head || namespace_head_);
@@ -157,8 +206,8 @@ void CutFinder::take_code(const Token& t, char c) {
         return;
     }
     ends_statement_ = false;
-    if (bracket_depth_ == 0 && marks_expression(t)) statement_marked_ = true;
-    if (may_take_semicolon(t)) ++semicolons_owed_;
+    if (bracket_depth_ == 0 && (roles & marks_expression) != 0) statement_marked_ = true;
+    if ((roles & takes_semicolon) != 0) ++semicolons_owed_;
 }
 
 bool CutFinder::may_cut_before(const Token& next) const {

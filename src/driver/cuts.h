@@ -34,21 +34,95 @@
 // where a piece cannot give the whole file's bytes the driver starts over on the whole file.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 #include "lexer/token.h"
 
 namespace plix {
 
+// A screen run inline on every token before the cut rule proper (cuts.cpp), which gives
+// roles to a few words and punctuators only.
+namespace cut_screen {
+
+// The words the rule gives a role.
+inline constexpr std::string_view role_words[] = {
+    "w", "i", "k", "o", "n", "r", "if", "li", "try", "which", "while", "defer", "const", "final", "return",
+    "mutable", "volatile", "noexcept", "override", "namespace", "constexpr", "consteval",
+};
+
+// For each length up to 15, the first letters of those words by their low five bits (a
+// capital shares its letter's): most names are told apart by this alone.
+inline constexpr std::array<std::uint32_t, 16> role_word_letters = [] {
+    std::array<std::uint32_t, 16> letters{};
+    for (const std::string_view word : role_words) {
+        letters[word.size()] |= 1u << (static_cast<unsigned char>(word[0]) & 31u);
+    }
+    return letters;
+}();
+
+// The one-byte punctuators the rule gives a role.
+inline constexpr std::array<bool, 256> role_bytes = [] {
+    std::array<bool, 256> bytes{};
+    for (const char c : {'(', ')', '[', ']', '{', '}', ';', '#', '\\', '.', '=', '&'}) {
+        bytes[static_cast<unsigned char>(c)] = true;
+    }
+    return bytes;
+}();
+
+// Whether a name may be one of the role words, by its length and first letter.
+constexpr bool may_be_role_word(std::string_view word) {
+    const std::uint32_t letters = word.size() < role_word_letters.size() ? role_word_letters[word.size()] : 0;
+    return letters != 0 && ((letters >> (static_cast<unsigned char>(word[0]) & 31u)) & 1u) != 0;
+}
+
+// Whether the rule surely gives `t` no role and `t` is no comment; false leaves it to the
+// rule proper, which tells the rest apart.
+inline bool surely_plain(const Token& t) {
+    switch (t.kind) {
+    case TokenKind::Identifier:
+        return !may_be_role_word(t.text());
+    case TokenKind::Punct:
+        return t.text().size() == 1 ? !role_bytes[static_cast<unsigned char>(t.text()[0])] : t.text().size() > 2;
+    case TokenKind::LineComment:
+    case TokenKind::BlockComment:
+    case TokenKind::Elvis:
+    case TokenKind::ElvisAssign:
+    case TokenKind::NullSafe:
+    case TokenKind::Arrow2:
+        return false;
+    default:
+        return true;
+    }
+}
+
+}  // namespace cut_screen
+
 class CutFinder {
 public:
-    // Takes the next token of the file, in order.
-    void take(const Token& t);
+    // Takes the next token of the file, in order. Most tokens are names, numbers, literals
+    // and operators without a role, each of which only ends what the token before it may
+    // have been: they take this short path, inline in the lexing loop.
+    void take(const Token& t) {
+        if (!directive_line_ && seen_any_ && cut_screen::surely_plain(t)) {
+            spliced_ = false;
+            before_body_ = false;
+            after_member_operator_ = false;
+            ends_statement_ = false;
+            return;
+        }
+        take_in_full(t);
+    }
 
     // Whether a cut may go between the tokens taken so far and `next`.
     bool may_cut_before(const Token& next) const;
 
 private:
+    void take_in_full(const Token& t);  // the rule proper
     int& depth_of(char bracket);  // the own count of a bracket's kind
-    void take_code(const Token& t, char c);  // brackets and statement ends; `c`: its one-byte Punct or 0
+    // Brackets and statement ends; `c`: the byte of a bracket, ";", "#" or "\\", else 0.
+    void take_code(unsigned roles, char c);
 
     int bracket_depth_ = 0;                // "(", "[" and "{" counted together
     int paren_depth_ = 0;                  // each kind on its own

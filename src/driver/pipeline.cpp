@@ -1,5 +1,7 @@
 // The pass order is part of the language: a pass may rely on what earlier passes wrote and
 // on what later ones have not touched yet.
+#include <array>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -29,23 +31,66 @@ constexpr Pass statement_passes[] = {
     rewrite_defer_statements,      // notes in rw.defer what the prelude needs
 };
 
-// Whether every one-byte "(", "[" and "{" of the tokens is closed by its own kind, and no
-// closer comes without one. The "};" with which a pass ends a lambda closes a brace, as the
-// passes that meet it read it.
-bool brackets_pair_up(const Rewriter& rw) {
-    std::string open;  // the closers the open brackets wait for, innermost last
-    for (const Token& t : rw.tokens) {
-        if (t.kind != TokenKind::Punct) continue;
-        const TokenText text = t.text();
-        const char c = text.size() == 1 || text == "};" ? text[0] : '\0';
-        if (c == '(' || c == '[' || c == '{') {
-            open += c == '(' ? ')' : c == '[' ? ']' : '}';
-        } else if (c == ')' || c == ']' || c == '}') {
-            if (open.empty() || open.back() != c) return false;
-            open.pop_back();
+// The bracket check reads each token's byte through a table: an opener's entry is the
+// closer it waits for, a closer's entry is its own byte with the closing bit set.
+constexpr unsigned char closing_bit = 0x80;
+
+constexpr std::array<unsigned char, 256> bracket_entries = [] {
+    std::array<unsigned char, 256> entries{};
+    entries['('] = ')';
+    entries['['] = ']';
+    entries['{'] = '}';
+    entries[')'] = ')' | closing_bit;
+    entries[']'] = ']' | closing_bit;
+    entries['}'] = '}' | closing_bit;
+    return entries;
+}();
+
+// A token's entry: a one-byte punctuator's, a closing brace's for the "};" with which a pass
+// ends a lambda (the passes that meet it read it as one), 0 for any other token.
+unsigned char bracket_entry(const Token& t) {
+    if (t.kind != TokenKind::Punct) return 0;
+    const TokenText text = t.text();
+    if (text.size() == 1) return bracket_entries[static_cast<unsigned char>(text[0])];
+    if (text.size() == 2 && text[0] == '}' && text[1] == ';') return '}' | closing_bit;
+    return 0;
+}
+
+// The check below at any depth, with the open brackets on a string.
+bool brackets_pair_up_at_any_depth(const std::vector<Token>& tokens) {
+    std::string awaited;  // the closers the open brackets wait for, innermost last
+    for (const Token& t : tokens) {
+        const unsigned char entry = bracket_entry(t);
+        if (entry == 0) continue;
+        if ((entry & closing_bit) == 0) {
+            awaited += static_cast<char>(entry);
+        } else {
+            if (awaited.empty() || static_cast<unsigned char>(awaited.back()) != (entry & ~closing_bit)) return false;
+            awaited.pop_back();
         }
     }
-    return open.empty();
+    return awaited.empty();
+}
+
+// Whether every one-byte "(", "[" and "{" of the tokens is closed by its own kind, and no
+// closer comes without one. It runs after every pass on every piece, so the open brackets
+// go on a fixed stack; deeper nesting is checked again at any depth.
+bool brackets_pair_up(const Rewriter& rw) {
+    constexpr std::size_t capacity = 256;
+    std::array<unsigned char, capacity> awaited;  // [0, depth): the closers awaited, innermost last
+    std::size_t depth = 0;
+    for (const Token& t : rw.tokens) {
+        const unsigned char entry = bracket_entry(t);
+        if (entry == 0) continue;
+        if ((entry & closing_bit) == 0) {
+            if (depth == capacity) return brackets_pair_up_at_any_depth(rw.tokens);
+            awaited[depth++] = entry;
+        } else {
+            if (depth == 0 || awaited[depth - 1] != (entry & ~closing_bit)) return false;
+            --depth;
+        }
+    }
+    return depth == 0;
 }
 
 }  // namespace

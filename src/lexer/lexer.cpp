@@ -393,8 +393,8 @@ Scan scan_token(const unsigned char* data, std::size_t size, std::size_t start, 
     const unsigned char* at = data + start;
     const std::string_view src(reinterpret_cast<const char*>(data), size);
     const Lead lead = leads[at[0]];
-    // Identifiers are the most frequent tokens: a test the predictor mostly gets right
-    // spares them the jump table.
+    // The lexing step tells names before it calls here; the scanner still reads every token
+    // by itself.
     if (lead == Lead::Word) return {TokenKind::Identifier, word_end(data, size, start)};
     switch (lead) {
         case Lead::Single:
@@ -467,7 +467,18 @@ inline std::int32_t lex_one(Cursor& c, Token& out) {
     const std::int32_t line = c.line;
     const std::int32_t col = column_at(c, start);
     Scan scan{TokenKind::End, start};
-    if (start < c.size) scan = scan_token(c.data, c.size, start, c.plain_interpolation_until);
+    if (start < c.size) {
+        // One-byte punctuators and names are most of the tokens: they are told here, without
+        // the call to the full scanner.
+        const Lead lead = leads[c.data[start]];
+        if (lead == Lead::Single) {
+            scan = {TokenKind::Punct, start + 1};
+        } else if (lead == Lead::Word) {
+            scan = {TokenKind::Identifier, word_end(c.data, c.size, start)};
+        } else {
+            scan = scan_token(c.data, c.size, start, c.plain_interpolation_until);
+        }
+    }
     if (scan.multi_line) {
         const LineFeeds feeds = line_feeds_in(c.data, start, scan.end);
         c.line += feeds.count;

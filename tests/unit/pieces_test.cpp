@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "driver/cuts.h"
+#include "driver/driver.h"
 #include "driver/transpile.h"
 #include "emit/output_buffer.h"
+#include "lexer/lexer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -155,6 +159,88 @@ TEST(Pieces, FuzzFindingsGiveTheWholeFileBytes) {
         ++found;
     }
     EXPECT_GT(found, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines before whose first token the cut rule allows a cut, for the file as lexed.
+std::vector<int> cut_lines(const std::string& source) {
+    plix::TextArena texts;
+    const std::vector<plix::Token> tokens = plix::tokenize_text(texts, source);
+    plix::CutFinder cuts;
+    std::vector<int> lines;
+    for (const plix::Token& t : tokens) {
+        if (t.kind == plix::TokenKind::End) break;
+        if (cuts.may_cut_before(t)) lines.push_back(t.line);
+        cuts.take(t);
+    }
+    return lines;
+}
+
+struct CutCase {
+    std::string source;
+    std::vector<int> lines;
+};
+
+// Where the rule cuts and where it must not, one construct at a time.
+TEST(Pieces, CutPointsFollowTheRule) {
+    const std::vector<CutCase> cases = {
+        // after ";" at depth 0, before a name in column 1
+        {"int aa;\nint bb;\n  int cc;\nint dd; int ee;\nff();\n", {2, 4, 5}},
+        // after a function body, also with a specifier before it
+        {"void ff() { gg(); }\nint hh;\nint kk() const { return 1; }\nint mm;\n", {2, 3, 4}},
+        {"int ff() && { return 1; }\nint gg() noexcept { }\nint hh;\n", {2, 3}},
+        // after a namespace, not after a member named n
+        {"namespace aa { int bb; }\nint cc;\nn dd { }\nint ee;\nxx.n ff { }\nint gg;\n", {2, 3, 4, 5}},
+        // not after a lambda's or an initializer's braces
+        {"auto ff = [] { return 1; }\nint gg;\nauto hh = [] { };\nint kk;\n", {3, 4}},
+        // not before a continuing word; "while" then waits for a "{"
+        {"int aa() { }\nelse ff;\nwhile (aa);\ncatch;\nint bb;\n", {}},
+        // "??" and "defer" at depth 0 take the next ";"
+        {"void ff() { defer gg(); }\nint hh;\nint kk = mm ?? 1;\nint nn;\nint pp = qq ?? 2;\n;\nint rr;\n",
+         {2, 3, 5, 7}},
+        // "which" and "if" wait for a "{" across ";"
+        {"which xx;\nint aa;\nint bb() { }\nint cc;\nif xx;\nint dd;\n{ }\nint ee;\n", {4, 5}},
+        // not after a preprocessor line, spliced or not, nor inside #if
+        {"#if XX\nint aa;\n#endif\nint bb;\n#define YY \\\nint cc;\nint dd;\n", {}},
+        // not after an include line
+        {"i vector\nint aa;\nli \"util.h\"\nint bb;\n", {3}},
+        // comments are passed over, and are no place to cut before
+        {"int aa;\n// note\nint bb; /* more */\nint cc;\n", {3, 4}},
+        // unpaired brackets, and a stray closer, stop all cuts
+        {"int aa(;\nint bb;\nint cc) ]\nint dd;\nint ee;\n", {}},
+        {"int aa;\n}\nint bb;\n", {}},
+    };
+    for (const CutCase& c : cases) EXPECT_EQ(cut_lines(c.source), c.lines) << c.source;
+}
+
+bool passes_keep_brackets_paired(const std::string& source) {
+    plix::Rewriter rw;
+    rw.tokens = plix::tokenize_text(rw.texts, source);
+    return plix::run_statement_passes_keeping_brackets_paired(rw);
+}
+
+// The check after each pass: every bracket closed by its own kind, at any depth, and the
+// "};" that ends a deferred lambda read as a closing brace.
+TEST(Pieces, BracketCheckPairsEachKindAtAnyDepth) {
+    const std::string deep_open(300, '(');
+    const std::string deep_close(300, ')');
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"int aa[2] = { ff(1), gg[0] };\n", true},
+        {"void ff() { defer gg(); hh(); }\n", true},
+        {"void ff() { defer { gg(); } }\n", true},
+        {"int aa = (bb];\n", false},
+        {"int aa = bb);\n", false},
+        {"int aa = [bb;\n", false},
+        {"void ff() { defer gg(); } }\n", false},
+        {"int aa = " + deep_open + "1" + deep_close + ";\n", true},
+        {"int aa = " + deep_open + "1" + deep_close + ");\n", false},
+        {"int aa = " + deep_open + "1" + deep_close.substr(1) + "];\n", false},
+        {"int aa = " + deep_open + "1" + deep_close.substr(1) + ";\n", false},
+    };
+    for (const auto& [source, paired] : cases) EXPECT_EQ(passes_keep_brackets_paired(source), paired) << source;
 }
 
 }  // namespace
