@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -186,6 +187,7 @@ struct PiecedRun {
     std::vector<PassStage> passes;
     EmitStage emit;
     std::atomic<bool> abandoned{false};  // some stage found that the file must be done whole
+    bool threads_failed = false;         // a thread could not be started
     std::mutex failure_mutex;
     std::exception_ptr failure;          // an error no stage expects (memory ran out), rethrown
 };
@@ -297,9 +299,10 @@ void lex_ahead(PiecedRun& run, Lexer& lexer, HandOff<TokenRun>& free_runs, HandO
     lexed.close();
 }
 
-// Every stage, and the lexer, on a thread of its own; the pieces are cut on this one. False,
-// with nothing run and `head` left as it is, when the threads cannot be started.
-bool run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece>& head) {
+// Every stage, and the lexer, on a thread of its own; the pieces are cut on this one. The
+// first piece starts through the stages while the other threads are still being started. A
+// thread that cannot be started abandons the run, which then starts over on one thread.
+void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece> head) {
     const std::size_t stages = run.passes.size() + 1;
     // into[s] feeds stage s; the last one takes emitted pieces back to be filled again.
     std::vector<HandOff<Piece>> into(stages + 1);
@@ -315,19 +318,20 @@ bool run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
         }
         into[s + 1].close();
     };
+    into[0].push(std::move(head));
     std::vector<std::thread> threads;
     threads.reserve(stages + 1);
     try {
-        // The lexer's thread comes last: when a thread cannot be started, it has lexed nothing.
-        for (std::size_t s = 0; s < stages; ++s) threads.emplace_back(stage_loop, s);
+        threads.emplace_back(stage_loop, 0);
         threads.emplace_back(lex_ahead, std::ref(run), std::ref(from.lexer), std::ref(free_runs), std::ref(lexed));
+        for (std::size_t s = 1; s < stages; ++s) threads.emplace_back(stage_loop, s);
     } catch (const std::system_error&) {
         run.abandoned = true;
-        into[0].close();
-        free_runs.close();
-        for (std::thread& t : threads) t.join();
-        run.abandoned = false;
-        return false;
+        run.threads_failed = true;
+        // `threads` holds stage 0, the lexer, then stages 1, 2, ...: the queues from the
+        // first stage without a thread on are closed (stage 0's early, which does no harm),
+        // so the stages that did start run out of pieces and end.
+        for (std::size_t s = threads.empty() ? 0 : threads.size() - 1; s <= stages; ++s) into[s].close();
     }
     // A run the lexer thread gave up on ends with an End, so the piece ends and the
     // abandoned run stops.
@@ -340,7 +344,6 @@ bool run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
         out.insert(out.end(), tokens->begin(), tokens->end());
         free_runs.push(std::move(tokens));
     };
-    into[0].push(std::move(head));
     try {
         for (bool last = false; !last && !run.abandoned;) {
             std::unique_ptr<Piece> piece = free_pieces.pop();
@@ -352,12 +355,17 @@ bool run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
     }
     into[0].close();
     free_runs.close();  // the lexer thread may wait for a free run that never comes back
+    lexed.close();      // and the lexer thread may never have started
     for (std::thread& t : threads) t.join();
-    return true;
 }
 
-// Why the pieced run could not stand for the whole file.
-enum class PiecedOutcome { Done, WholeFileNeeded };
+// Whether the pieced run stands for the whole file, or why not.
+enum class PiecedOutcome {
+    Done,
+    WholeFileNeeded,  // its messages, or bytes only the whole file gives
+    OneThreadNeeded,  // threads could not be started, or their memory ran out: a limit on
+                      // the address space counts every thread's stack and allocation arena
+};
 
 // The bytes all pass groups spent together, or more than `limit` when some group ran out.
 std::size_t bytes_spent(const PiecedRun& run, std::size_t limit) {
@@ -381,7 +389,7 @@ void join_file_state(const PiecedRun& run, Rewriter& head) {
 }
 
 PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, const FileSettings& settings,
-                                  TranspiledFile& out) {
+                                  bool threads, TranspiledFile& out) {
     const GenerationBudget file_budget = generation_budget_for(source.size());
     Rule1Screen screen;
     PiecedRun run;
@@ -401,7 +409,12 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
     auto head = std::make_unique<Piece>();
     head->rw = std::move(out.head);
     head->head = true;
-    if (!settings.threads || !run_stages_on_threads(run, from, head)) run_stages_in_turn(run, from, std::move(head));
+    if (threads) {
+        run_stages_on_threads(run, from, std::move(head));
+    } else {
+        run_stages_in_turn(run, from, std::move(head));
+    }
+    if (run.threads_failed) return PiecedOutcome::OneThreadNeeded;
     if (run.failure) std::rethrow_exception(run.failure);
     if (run.abandoned) return PiecedOutcome::WholeFileNeeded;
     if (!screen.finds_nothing()) return PiecedOutcome::WholeFileNeeded;  // its messages need the whole file
@@ -433,10 +446,22 @@ std::string too_large_message(std::string_view name) {
     return "error: " + std::string(name) + " is too large: plix reads files under 4 GiB\n";
 }
 
-std::string transpile_file(std::string_view source, const FileSettings& settings, TranspiledFile& out) {
-    out.line_directives = settings.line_directives;
-    out.name = settings.name;
-    if (settings.piece_tokens == 0) return transpile_whole(source, settings, out, {});
+namespace {
+
+// Empties `out` for a run that starts over.
+void start_over(TranspiledFile& out) {
+    out.head = Rewriter();
+    out.front = std::string();
+    out.rest = OutputBuffer();
+    out.spill = SpillFile();
+    out.spilled = 0;
+    out.pieced = false;
+}
+
+// The file in pieces from its start, the stages on threads or in turn. A file with no place
+// to cut is done whole, with `message` set as transpile_file sets it.
+PiecedOutcome transpile_from_start(std::string_view source, const FileSettings& settings, bool threads,
+                                   TranspiledFile& out, std::string& message) {
     Lexer lexer = Lexer::over_terminated(source);
     CutFinder cuts;
     std::vector<Token> carry;
@@ -444,24 +469,36 @@ std::string transpile_file(std::string_view source, const FileSettings& settings
     const MoreTokens more = [&lexer](std::vector<Token>& tokens) { tokenize_more(lexer, tokens, lexing_run); };
     if (fill_piece(more, cuts, carry, first, settings.piece_tokens)) {
         // No place to cut: the tokens are the whole file's.
-        return transpile_whole(source, settings, out, std::move(first));
+        message = transpile_whole(source, settings, out, std::move(first));
+        return PiecedOutcome::Done;
     }
     out.head.tokens = std::move(first);
     PieceSource from{lexer, cuts, carry, settings.piece_tokens};
-    PiecedOutcome outcome = PiecedOutcome::WholeFileNeeded;
     try {
-        outcome = transpile_in_pieces(from, source, settings, out);
+        return transpile_in_pieces(from, source, settings, threads, out);
     } catch (const std::length_error&) {
-        outcome = PiecedOutcome::WholeFileNeeded;
+        return PiecedOutcome::WholeFileNeeded;
+    } catch (const std::bad_alloc&) {
+        if (threads) return PiecedOutcome::OneThreadNeeded;
+        throw;
     }
-    if (outcome == PiecedOutcome::Done) return {};
+}
+
+}  // namespace
+
+std::string transpile_file(std::string_view source, const FileSettings& settings, TranspiledFile& out) {
+    out.line_directives = settings.line_directives;
+    out.name = settings.name;
+    if (settings.piece_tokens == 0) return transpile_whole(source, settings, out, {});
+    std::string message;
+    PiecedOutcome outcome = transpile_from_start(source, settings, settings.threads, out, message);
+    if (outcome == PiecedOutcome::OneThreadNeeded) {
+        start_over(out);
+        outcome = transpile_from_start(source, settings, false, out, message);
+    }
+    if (outcome == PiecedOutcome::Done) return message;
     // Start over on the whole file, which gives its own messages.
-    out.head = Rewriter();
-    out.front = std::string();
-    out.rest = OutputBuffer();
-    out.spill = SpillFile();
-    out.spilled = 0;
-    out.pieced = false;
+    start_over(out);
     return transpile_whole(source, settings, out, {});
 }
 
