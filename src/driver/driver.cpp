@@ -2,6 +2,7 @@
 #include "driver/driver.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -211,6 +212,13 @@ int usable_cpus() {
     return CPU_COUNT(&cpus);
 }
 
+// Whether no limit is set on the process's address space. Every thread reserves a stack and
+// an allocation arena there, so under a limit (ulimit -v) a file is done on one thread.
+bool address_space_unlimited() {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
 // Writes `text` to the output file, or to standard output when none is named.
 int write_text_output(const Options& opt, std::string_view text) {
     if (opt.output_path.empty()) return write_stdout_or_fail(text, 0);
@@ -300,7 +308,7 @@ int run_plix(const std::vector<std::string>& args) {
     // run on more than one CPU. Below this size the threads' start and the pieces' moves
     // from core to core cost about what running the stages side by side saves.
     constexpr std::size_t threads_from_bytes = std::size_t{256} << 10;
-    settings.threads = source.size() >= threads_from_bytes && usable_cpus() > 1;
+    settings.threads = source.size() >= threads_from_bytes && usable_cpus() > 1 && address_space_unlimited();
     settings.spill = true;  // so the whole text is never held at once
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);
