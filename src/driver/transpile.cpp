@@ -347,6 +347,7 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
     try {
         for (bool last = false; !last && !run.abandoned;) {
             std::unique_ptr<Piece> piece = free_pieces.pop();
+            if (piece == nullptr) break;  // closed: a thread did not start
             last = fill_piece(more, from.cuts, from.carry, piece->rw.tokens, from.least);
             into[0].push(std::move(piece));
         }
