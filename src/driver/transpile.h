@@ -39,7 +39,7 @@ struct FileSettings {
 // and with the lines added after its includes, and the emitted text of the pieces after it.
 struct TranspiledFile {
     Rewriter head;
-    bool pieced = false;  // `front` and `rest` hold the whole text; else `head` is emitted on writing
+    bool pieced = false;  // `front`, then `rest` or `spill`, hold the whole text; else `head` is emitted on writing
     std::string front;    // the first piece's text
     OutputBuffer rest;    // the text of the later pieces, unless it is in `spill`
     SpillFile spill;      // when open: holds the text of the later pieces, `spilled` bytes
