@@ -309,7 +309,10 @@ int run_plix(const std::vector<std::string>& args) {
     // from core to core cost about what running the stages side by side saves.
     constexpr std::size_t threads_from_bytes = std::size_t{256} << 10;
     settings.threads = source.size() >= threads_from_bytes && usable_cpus() > 1 && address_space_unlimited();
-    settings.spill = true;  // so the whole text is never held at once
+    // A large file's later pieces wait in a temporary file, so that its whole text is never
+    // held at once. A smaller one's wait in memory: writing them out and copying them back
+    // costs more time than the memory is worth.
+    settings.spill = source.size() >= spill_from_bytes;
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);
     if (!failure.empty()) {

@@ -227,15 +227,12 @@ public:
         ready_.notify_one();
     }
 
-    // The next item; null once the hand-off is closed and empty.
-    std::unique_ptr<Item> pop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        if (items_.empty()) return nullptr;
-        std::unique_ptr<Item> item = std::move(items_.front());
-        items_.pop_front();
-        return item;
-    }
+    // The next item, oldest first; null once the hand-off is closed and empty.
+    std::unique_ptr<Item> pop() { return take(Order::Oldest); }
+
+    // The same, newest first: for free items, whose memory the newest last touched, so the
+    // fewest ever come into use.
+    std::unique_ptr<Item> pop_newest() { return take(Order::Newest); }
 
     void close() {
         {
@@ -246,6 +243,23 @@ public:
     }
 
 private:
+    enum class Order { Oldest, Newest };
+
+    std::unique_ptr<Item> take(Order order) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return nullptr;
+        std::unique_ptr<Item> item;
+        if (order == Order::Oldest) {
+            item = std::move(items_.front());
+            items_.pop_front();
+        } else {
+            item = std::move(items_.back());
+            items_.pop_back();
+        }
+        return item;
+    }
+
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::unique_ptr<Item>> items_;
@@ -274,19 +288,34 @@ void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece
 
 using TokenRun = std::vector<Token>;
 
-// A threaded run's lexer hands on runs of about a piece each, so that a thread seldom waits
-// for another; it runs a few ahead of the cuts. The pieces in flight are one in every stage
-// and a few waiting.
-constexpr std::size_t threaded_lexing_run = default_piece_tokens;
-constexpr std::size_t runs_lexed_ahead = 4;
+// A threaded run's lexer hands on short runs, so that the tokens a piece's cut leaves over
+// are few: they are copied out and back in. It runs a few pieces' worth ahead of the cuts.
+// The pieces in flight are one in every stage and a few waiting.
+constexpr std::size_t threaded_lexing_run = lexing_run;
+constexpr std::size_t runs_lexed_ahead = 32;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
+
+// Room for the tokens of a piece from the cuts, with those the passes add: a piece holds
+// what the last one left over, then runs up to its cut past `least` tokens.
+std::size_t piece_room(std::size_t least) {
+    const std::size_t most = least + 2 * threaded_lexing_run;
+    return most + most / 4;
+}
+
+// Gives both token vectors of a piece their room once, so that no stage regrows them: a
+// regrown vector is fresh memory, faulted in page by page, and the one it replaces goes
+// back to whichever thread allocated it.
+void keep_room(Rewriter& rw, std::size_t room) {
+    reserve_tokens(rw.tokens, room);
+    reserve_tokens(rw.spare, room);
+}
 
 // The lexer's thread: runs of tokens, in order, up to the file's End or until the run is
 // abandoned.
 void lex_ahead(PiecedRun& run, Lexer& lexer, HandOff<TokenRun>& free_runs, HandOff<TokenRun>& lexed) {
     try {
         for (bool ended = false; !ended && !run.abandoned;) {
-            std::unique_ptr<TokenRun> tokens = free_runs.pop();
+            std::unique_ptr<TokenRun> tokens = free_runs.pop_newest();
             if (tokens == nullptr) break;  // the pieces are done without the rest
             tokens->clear();
             tokenize_more(lexer, *tokens, threaded_lexing_run);
@@ -344,10 +373,12 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
         out.insert(out.end(), tokens->begin(), tokens->end());
         free_runs.push(std::move(tokens));
     };
+    const std::size_t room = piece_room(from.least);
     try {
         for (bool last = false; !last && !run.abandoned;) {
-            std::unique_ptr<Piece> piece = free_pieces.pop();
+            std::unique_ptr<Piece> piece = free_pieces.pop_newest();
             if (piece == nullptr) break;  // closed: a thread did not start
+            keep_room(piece->rw, room);
             last = fill_piece(more, from.cuts, from.carry, piece->rw.tokens, from.least);
             into[0].push(std::move(piece));
         }

@@ -35,6 +35,10 @@ struct FileSettings {
     bool spill = false;
 };
 
+// The command line lets sources from this size keep their later pieces' text in a
+// temporary file.
+inline constexpr std::size_t spill_from_bytes = std::size_t{4} << 20;
+
 // A file that transpiled: its first piece (the whole file when it was not cut), rewritten
 // and with the lines added after its includes, and the emitted text of the pieces after it.
 struct TranspiledFile {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/transpile.h"
 #include "emit/output_buffer.h"
 #include "lexer/lexer.h"
 #include "support/test_support.h"
@@ -263,7 +265,8 @@ TEST(CommandLine, ReplacedFileKeepsItsMode) {
 TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
     TempDir dir;
     std::string source = "i vector\n";
-    for (int k = 0; source.size() < plix::output_buffer_bytes; ++k) {
+    // Large enough that the later pieces' text goes through a temporary file.
+    for (int k = 0; source.size() < std::max(plix::output_buffer_bytes, plix::spill_from_bytes); ++k) {
         source += "int value_" + std::to_string(k) + "() => cfg ?? " + std::to_string(k) + ";\n";
         source += "    p $\"item {k}\";\n\n";
     }
