@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -266,12 +267,15 @@ private:
     bool closed_ = false;
 };
 
-// Where the lexer stands: the pieces after the first are cut from it.
+class LexerThread;
+
+// Where the lexed tokens stand: the pieces after the first are cut from them.
 struct PieceSource {
-    Lexer& lexer;
+    const MoreTokens& more;
     CutFinder& cuts;
     std::vector<Token>& carry;
     std::size_t least = 0;
+    LexerThread* lexer_thread = nullptr;  // where the tokens come from, on threads
 };
 
 // Every stage on each piece in turn, in this thread.
@@ -279,9 +283,8 @@ void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece
     const std::size_t stages = run.passes.size() + 1;
     for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, *head);
     Piece piece = std::move(*head);
-    const MoreTokens more = [&from](std::vector<Token>& out) { tokenize_more(from.lexer, out, lexing_run); };
     for (bool last = false; !last && !run.abandoned;) {
-        last = fill_piece(more, from.cuts, from.carry, piece.rw.tokens, from.least);
+        last = fill_piece(from.more, from.cuts, from.carry, piece.rw.tokens, from.least);
         for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, piece);
     }
 }
@@ -294,6 +297,75 @@ using TokenRun = std::vector<Token>;
 constexpr std::size_t threaded_lexing_run = lexing_run;
 constexpr std::size_t runs_lexed_ahead = 32;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
+
+// The lexer on a thread of its own, started before the first cut: it lexes the file in runs,
+// in order, up to its End or until stopped, and hands them on.
+class LexerThread {
+public:
+    // Throws std::system_error when the thread cannot be started.
+    explicit LexerThread(Lexer& lexer) {
+        for (std::size_t k = 0; k < runs_lexed_ahead; ++k) free_runs_.push(std::make_unique<TokenRun>());
+        thread_ = std::thread([this, &lexer] { lex(lexer); });
+    }
+    LexerThread(const LexerThread&) = delete;
+    LexerThread& operator=(const LexerThread&) = delete;
+    ~LexerThread() {
+        stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Appends the next run. Once the lexer has stopped short of the End, an End of its own
+    // ends the tokens, and cut_short() tells.
+    void more(std::vector<Token>& out) {
+        std::unique_ptr<TokenRun> tokens = lexed_.pop();
+        if (tokens == nullptr) {
+            cut_short_ = true;
+            out.push_back(Token::adjacent(TokenKind::End, "", "", 0));
+            return;
+        }
+        out.insert(out.end(), tokens->begin(), tokens->end());
+        free_runs_.push(std::move(tokens));
+    }
+
+    bool cut_short() const { return cut_short_; }
+
+    // Ends the lexing early; the lexer may be waiting for a free run that never comes back.
+    void stop() {
+        stopping_ = true;
+        free_runs_.close();
+    }
+
+    // Joins the thread and rethrows what stopped it, if anything did (memory ran out).
+    void finish() {
+        stop();
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void lex(Lexer& lexer) {
+        try {
+            for (bool ended = false; !ended && !stopping_;) {
+                std::unique_ptr<TokenRun> tokens = free_runs_.pop_newest();
+                if (tokens == nullptr) break;
+                tokens->clear();
+                tokenize_more(lexer, *tokens, threaded_lexing_run);
+                ended = tokens->empty() || tokens->back().kind == TokenKind::End;
+                lexed_.push(std::move(tokens));
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        lexed_.close();
+    }
+
+    HandOff<TokenRun> free_runs_;
+    HandOff<TokenRun> lexed_;
+    std::atomic<bool> stopping_{false};
+    bool cut_short_ = false;     // on the cutting thread
+    std::exception_ptr failure_;  // on the lexer's thread, read once it has been joined
+    std::thread thread_;
+};
 
 // Room for the tokens of a piece from the cuts, with those the passes add: a piece holds
 // what the last one left over, then runs up to its cut past `least` tokens.
@@ -310,36 +382,16 @@ void keep_room(Rewriter& rw, std::size_t room) {
     reserve_tokens(rw.spare, room);
 }
 
-// The lexer's thread: runs of tokens, in order, up to the file's End or until the run is
-// abandoned.
-void lex_ahead(PiecedRun& run, Lexer& lexer, HandOff<TokenRun>& free_runs, HandOff<TokenRun>& lexed) {
-    try {
-        for (bool ended = false; !ended && !run.abandoned;) {
-            std::unique_ptr<TokenRun> tokens = free_runs.pop_newest();
-            if (tokens == nullptr) break;  // the pieces are done without the rest
-            tokens->clear();
-            tokenize_more(lexer, *tokens, threaded_lexing_run);
-            ended = tokens->empty() || tokens->back().kind == TokenKind::End;
-            lexed.push(std::move(tokens));
-        }
-    } catch (...) {
-        note_failure(run);
-    }
-    lexed.close();
-}
-
-// Every stage, and the lexer, on a thread of its own; the pieces are cut on this one. The
-// first piece starts through the stages while the other threads are still being started. A
-// thread that cannot be started abandons the run, which then starts over on one thread.
+// Every stage on a thread of its own, with the lexer on its own already; the pieces are cut
+// on this thread. The first piece starts through the stages while the other threads are
+// still being started. A thread that cannot be started abandons the run, which then starts
+// over on one thread.
 void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece> head) {
     const std::size_t stages = run.passes.size() + 1;
     // into[s] feeds stage s; the last one takes emitted pieces back to be filled again.
     std::vector<HandOff<Piece>> into(stages + 1);
     HandOff<Piece>& free_pieces = into[stages];
     for (std::size_t k = 1; k < pieces_in_flight(stages); ++k) free_pieces.push(std::make_unique<Piece>());
-    HandOff<TokenRun> free_runs;
-    HandOff<TokenRun> lexed;
-    for (std::size_t k = 0; k < runs_lexed_ahead; ++k) free_runs.push(std::make_unique<TokenRun>());
     const auto stage_loop = [&run, &into](std::size_t s) {
         while (std::unique_ptr<Piece> piece = into[s].pop()) {
             run_stage(run, s, *piece);
@@ -349,46 +401,34 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
     };
     into[0].push(std::move(head));
     std::vector<std::thread> threads;
-    threads.reserve(stages + 1);
+    threads.reserve(stages);
     try {
-        threads.emplace_back(stage_loop, 0);
-        threads.emplace_back(lex_ahead, std::ref(run), std::ref(from.lexer), std::ref(free_runs), std::ref(lexed));
-        for (std::size_t s = 1; s < stages; ++s) threads.emplace_back(stage_loop, s);
+        for (std::size_t s = 0; s < stages; ++s) threads.emplace_back(stage_loop, s);
     } catch (const std::system_error&) {
         run.abandoned = true;
         run.threads_failed = true;
-        // `threads` holds stage 0, the lexer, then stages 1, 2, ...: the queues from the
-        // first stage without a thread on are closed (stage 0's early, which does no harm),
-        // so the stages that did start run out of pieces and end.
-        for (std::size_t s = threads.empty() ? 0 : threads.size() - 1; s <= stages; ++s) into[s].close();
+        // The queues from the first stage without a thread on are closed, so the stages
+        // that did start run out of pieces and end.
+        for (std::size_t s = threads.size(); s <= stages; ++s) into[s].close();
     }
-    // A run the lexer thread gave up on ends with an End, so the piece ends and the
-    // abandoned run stops.
-    const MoreTokens more = [&](std::vector<Token>& out) {
-        std::unique_ptr<TokenRun> tokens = lexed.pop();
-        if (tokens == nullptr) {
-            out.push_back(Token::adjacent(TokenKind::End, "", "", 0));
-            return;
-        }
-        out.insert(out.end(), tokens->begin(), tokens->end());
-        free_runs.push(std::move(tokens));
-    };
     const std::size_t room = piece_room(from.least);
     try {
         for (bool last = false; !last && !run.abandoned;) {
             std::unique_ptr<Piece> piece = free_pieces.pop_newest();
             if (piece == nullptr) break;  // closed: a thread did not start
             keep_room(piece->rw, room);
-            last = fill_piece(more, from.cuts, from.carry, piece->rw.tokens, from.least);
+            last = fill_piece(from.more, from.cuts, from.carry, piece->rw.tokens, from.least);
             into[0].push(std::move(piece));
         }
     } catch (...) {
         note_failure(run);
     }
     into[0].close();
-    free_runs.close();  // the lexer thread may wait for a free run that never comes back
-    lexed.close();      // and the lexer thread may never have started
     for (std::thread& t : threads) t.join();
+    // A lexer that stopped short ended its last piece with an End of its own: the run must
+    // not stand. What stopped it is rethrown; it may also just have been told to stop.
+    if (from.lexer_thread->cut_short()) run.abandoned = true;
+    from.lexer_thread->finish();
 }
 
 // Whether the pieced run stands for the whole file, or why not.
@@ -498,22 +538,42 @@ PiecedOutcome transpile_from_start(std::string_view source, const FileSettings& 
     CutFinder cuts;
     std::vector<Token> carry;
     std::vector<Token> first;
-    const MoreTokens more = [&lexer](std::vector<Token>& tokens) { tokenize_more(lexer, tokens, lexing_run); };
-    if (fill_piece(more, cuts, carry, first, settings.piece_tokens)) {
-        // No place to cut: the tokens are the whole file's.
-        message = transpile_whole(source, settings, out, std::move(first));
-        return PiecedOutcome::Done;
-    }
-    out.head.tokens = std::move(first);
-    PieceSource from{lexer, cuts, carry, settings.piece_tokens};
+    // On threads the lexer starts on its own before the first cut, and lexes while the
+    // stages' threads are started.
+    std::optional<LexerThread> lexer_thread;
     try {
-        return transpile_in_pieces(from, source, settings, threads, out);
+        if (threads) lexer_thread.emplace(lexer);
+    } catch (const std::system_error&) {
+        return PiecedOutcome::OneThreadNeeded;
+    }
+    const MoreTokens more = [&](std::vector<Token>& tokens) {
+        if (lexer_thread) {
+            lexer_thread->more(tokens);
+        } else {
+            tokenize_more(lexer, tokens, lexing_run);
+        }
+    };
+    try {
+        const bool whole = fill_piece(more, cuts, carry, first, settings.piece_tokens);
+        if (lexer_thread && lexer_thread->cut_short()) {
+            lexer_thread->finish();  // rethrows what stopped the lexer
+            return PiecedOutcome::OneThreadNeeded;
+        }
+        if (!whole) {
+            out.head.tokens = std::move(first);
+            PieceSource from{more, cuts, carry, settings.piece_tokens, lexer_thread ? &*lexer_thread : nullptr};
+            return transpile_in_pieces(from, source, settings, threads, out);
+        }
     } catch (const std::length_error&) {
         return PiecedOutcome::WholeFileNeeded;
     } catch (const std::bad_alloc&) {
         if (threads) return PiecedOutcome::OneThreadNeeded;
         throw;
     }
+    // No place to cut: the tokens are the whole file's, and the lexer has ended.
+    lexer_thread.reset();
+    message = transpile_whole(source, settings, out, std::move(first));
+    return PiecedOutcome::Done;
 }
 
 }  // namespace
