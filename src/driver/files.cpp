@@ -124,6 +124,7 @@ ReadResult read_whole_stream(int fd, InputBytes& out, std::size_t max_bytes) {
     std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
     std::unique_ptr<char[]> room(new char[capacity + 1]);
     advise_huge_pages(room.get(), capacity + 1);
+    if (info.st_size > 0) populate_pages(room.get(), capacity + 1);
     std::size_t used = 0;
     for (;;) {
         if (used > max_bytes) return ReadResult::TooLarge;

@@ -22,4 +22,9 @@ void reserve_text(std::string& text, std::size_t bytes);
 // contents are unchanged, and a kernel that refuses simply keeps small pages.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Faults the whole pages inside [data, data + bytes) in with one call, for a large buffer
+// that is about to be written from end to end: one call costs less than a fault per page.
+// A kernel without the call faults them in as they are written, as before.
+void populate_pages(void* data, std::size_t bytes);
+
 }  // namespace plix
