@@ -5,11 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -41,36 +39,6 @@ std::string rule1_report(std::string_view name, const std::vector<Diagnostic>& f
 
 std::string too_long_text_message(std::string_view name) {
     return "error: " + std::string(name) + ": a generated text would be 4 GiB or larger; nothing was written\n";
-}
-
-// Tokens are lexed this many at a time.
-constexpr std::size_t lexing_run = 1024;
-
-// Appends the next run of lexed tokens to a vector: straight from the lexer, or as lexed on
-// a thread of its own.
-using MoreTokens = std::function<void(std::vector<Token>&)>;
-
-// Fills `piece` with the next piece of the file: the tokens `carry` holds from the last one,
-// then newly lexed ones up to the first cut after `least` tokens, and an End of its own; the
-// tokens lexed past the cut go to `carry`. True when the piece ends with the file's End,
-// which it then holds instead.
-bool fill_piece(const MoreTokens& more, CutFinder& cuts, std::vector<Token>& carry, std::vector<Token>& piece,
-                std::size_t least) {
-    piece.clear();
-    piece.insert(piece.end(), carry.begin(), carry.end());
-    carry.clear();
-    for (std::size_t k = 0;; ++k) {
-        if (k == piece.size()) more(piece);
-        const Token& t = piece[k];
-        if (t.kind == TokenKind::End) return true;
-        if (k >= least && cuts.may_cut_before(t)) {
-            carry.assign(piece.begin() + static_cast<std::ptrdiff_t>(k), piece.end());
-            piece.resize(k);
-            piece.push_back(Token::adjacent(TokenKind::End, "", "", 0));
-            return false;
-        }
-        cuts.take(t);
-    }
 }
 
 // What goes on from one piece to the next in the Rewriter.
@@ -267,64 +235,54 @@ private:
     bool closed_ = false;
 };
 
-class LexerThread;
-
-// Where the lexed tokens stand: the pieces after the first are cut from them.
-struct PieceSource {
-    const MoreTokens& more;
-    CutFinder& cuts;
-    std::vector<Token>& carry;
-    std::size_t least = 0;
-    LexerThread* lexer_thread = nullptr;  // where the tokens come from, on threads
-};
-
-// Every stage on each piece in turn, in this thread.
-void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece> head) {
-    const std::size_t stages = run.passes.size() + 1;
-    for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, *head);
-    Piece piece = std::move(*head);
-    for (bool last = false; !last && !run.abandoned;) {
-        last = fill_piece(from.more, from.cuts, from.carry, piece.rw.tokens, from.least);
-        for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, piece);
-    }
-}
-
 using TokenRun = std::vector<Token>;
 
-// A threaded run's lexer hands on short runs, so that the tokens a piece's cut leaves over
-// are few: they are copied out and back in. It runs a few pieces' worth ahead of the cuts.
-// The pieces in flight are one in every stage and a few waiting.
-constexpr std::size_t threaded_lexing_run = lexing_run;
-constexpr std::size_t runs_lexed_ahead = 32;
+// Tokens are lexed this many at a time, about a piece's worth. On threads the lexer runs a
+// few runs ahead of the cuts. The pieces in flight are one in every stage and a few waiting.
+constexpr std::size_t lexing_run = default_piece_tokens;
+constexpr std::size_t runs_lexed_ahead = 8;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
 
-// The lexer on a thread of its own, started before the first cut: it lexes the file in runs,
-// in order, up to its End or until stopped, and hands them on.
-class LexerThread {
+// The lexed tokens in runs, handed out in file order. On threads the lexer lexes on a thread
+// of its own, started before the first cut; otherwise each run is lexed when it is asked for.
+class TokenRuns {
 public:
-    // Throws std::system_error when the thread cannot be started.
-    explicit LexerThread(Lexer& lexer) {
-        for (std::size_t k = 0; k < runs_lexed_ahead; ++k) free_runs_.push(std::make_unique<TokenRun>());
-        thread_ = std::thread([this, &lexer] { lex(lexer); });
-    }
-    LexerThread(const LexerThread&) = delete;
-    LexerThread& operator=(const LexerThread&) = delete;
-    ~LexerThread() {
+    explicit TokenRuns(Lexer& lexer) : lexer_(lexer) {}
+    TokenRuns(const TokenRuns&) = delete;
+    TokenRuns& operator=(const TokenRuns&) = delete;
+    ~TokenRuns() {
         stop();
         if (thread_.joinable()) thread_.join();
     }
 
-    // Appends the next run. Once the lexer has stopped short of the End, an End of its own
-    // ends the tokens, and cut_short() tells.
-    void more(std::vector<Token>& out) {
-        std::unique_ptr<TokenRun> tokens = lexed_.pop();
-        if (tokens == nullptr) {
-            cut_short_ = true;
-            out.push_back(Token::adjacent(TokenKind::End, "", "", 0));
-            return;
+    // Throws std::system_error when the thread cannot be started.
+    void start_thread() {
+        for (std::size_t k = 0; k < runs_lexed_ahead; ++k) free_runs_.push(std::make_unique<TokenRun>());
+        thread_ = std::thread([this] { lex_ahead(); });
+        threaded_ = true;
+    }
+
+    // The next run; null once the lexer's thread has stopped short of the End, which
+    // cut_short() then tells.
+    std::unique_ptr<TokenRun> next() {
+        if (threaded_) {
+            std::unique_ptr<TokenRun> run = lexed_.pop();
+            if (run == nullptr) cut_short_ = true;
+            return run;
         }
-        out.insert(out.end(), tokens->begin(), tokens->end());
-        free_runs_.push(std::move(tokens));
+        std::unique_ptr<TokenRun> run = spare_ != nullptr ? std::move(spare_) : std::make_unique<TokenRun>();
+        run->clear();
+        tokenize_more(lexer_, *run, lexing_run);
+        return run;
+    }
+
+    // A run whose tokens all went into pieces: its memory takes a later run.
+    void give_back(std::unique_ptr<TokenRun> run) {
+        if (threaded_) {
+            free_runs_.push(std::move(run));
+        } else {
+            spare_ = std::move(run);
+        }
     }
 
     bool cut_short() const { return cut_short_; }
@@ -335,7 +293,7 @@ public:
         free_runs_.close();
     }
 
-    // Joins the thread and rethrows what stopped it, if anything did (memory ran out).
+    // Joins the lexer's thread and rethrows what stopped it, if anything did (memory ran out).
     void finish() {
         stop();
         if (thread_.joinable()) thread_.join();
@@ -343,15 +301,16 @@ public:
     }
 
 private:
-    void lex(Lexer& lexer) {
+    // The lexer's thread: runs up to the file's End, or until stopped.
+    void lex_ahead() {
         try {
             for (bool ended = false; !ended && !stopping_;) {
-                std::unique_ptr<TokenRun> tokens = free_runs_.pop_newest();
-                if (tokens == nullptr) break;
-                tokens->clear();
-                tokenize_more(lexer, *tokens, threaded_lexing_run);
-                ended = tokens->empty() || tokens->back().kind == TokenKind::End;
-                lexed_.push(std::move(tokens));
+                std::unique_ptr<TokenRun> run = free_runs_.pop_newest();
+                if (run == nullptr) break;
+                run->clear();
+                tokenize_more(lexer_, *run, lexing_run);
+                ended = run->empty() || run->back().kind == TokenKind::End;
+                lexed_.push(std::move(run));
             }
         } catch (...) {
             failure_ = std::current_exception();
@@ -359,18 +318,82 @@ private:
         lexed_.close();
     }
 
+    Lexer& lexer_;
+    bool threaded_ = false;
+    std::unique_ptr<TokenRun> spare_;  // without a thread, the run lexed last
     HandOff<TokenRun> free_runs_;
     HandOff<TokenRun> lexed_;
     std::atomic<bool> stopping_{false};
-    bool cut_short_ = false;     // on the cutting thread
+    bool cut_short_ = false;      // on the cutting thread
     std::exception_ptr failure_;  // on the lexer's thread, read once it has been joined
     std::thread thread_;
 };
 
+// Where the cuts stand: the run being cut, and its first token that no piece holds yet.
+struct CutPosition {
+    std::unique_ptr<TokenRun> run;
+    std::size_t next = 0;
+};
+
+// Fills `piece` with the next piece of the file: the tokens from `at` up to the first cut
+// after `least` tokens, then an End of its own. Each token is copied once, from its run into
+// the piece. True when the piece ends with the file's End, which it then holds instead; also
+// when the lexer's thread stopped short, with an End of its own (`runs` tells which).
+bool fill_piece(TokenRuns& runs, CutPosition& at, CutFinder& cuts, std::vector<Token>& piece, std::size_t least) {
+    piece.clear();
+    for (;;) {
+        if (at.run == nullptr || at.next == at.run->size()) {
+            if (at.run != nullptr) runs.give_back(std::move(at.run));
+            at.run = runs.next();
+            at.next = 0;
+            if (at.run == nullptr) {
+                piece.push_back(Token::adjacent(TokenKind::End, "", "", 0));
+                return true;
+            }
+            continue;
+        }
+        const TokenRun& run = *at.run;
+        const auto from = run.begin() + static_cast<std::ptrdiff_t>(at.next);
+        const std::size_t taken = piece.size();  // the piece's tokens from earlier runs
+        for (std::size_t k = at.next; k < run.size(); ++k) {
+            const Token& t = run[k];
+            const bool ends_file = t.kind == TokenKind::End;
+            if (ends_file || (taken + (k - at.next) >= least && cuts.may_cut_before(t))) {
+                at.next = ends_file ? k + 1 : k;
+                piece.insert(piece.end(), from, run.begin() + static_cast<std::ptrdiff_t>(at.next));
+                if (!ends_file) piece.push_back(Token::adjacent(TokenKind::End, "", "", 0));
+                return ends_file;
+            }
+            cuts.take(t);
+        }
+        piece.insert(piece.end(), from, run.end());
+        at.next = run.size();
+    }
+}
+
+// Where the cuts stand in the lexed tokens: the pieces after the first are cut from there.
+struct PieceSource {
+    TokenRuns& runs;
+    CutPosition& at;
+    CutFinder& cuts;
+    std::size_t least = 0;
+};
+
+// Every stage on each piece in turn, in this thread.
+void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece> head) {
+    const std::size_t stages = run.passes.size() + 1;
+    for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, *head);
+    Piece piece = std::move(*head);
+    for (bool last = false; !last && !run.abandoned;) {
+        last = fill_piece(from.runs, from.at, from.cuts, piece.rw.tokens, from.least);
+        for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, piece);
+    }
+}
+
 // Room for the tokens of a piece from the cuts, with those the passes add: a piece holds
-// what the last one left over, then runs up to its cut past `least` tokens.
+// `least` tokens and those up to its cut, which is seldom far.
 std::size_t piece_room(std::size_t least) {
-    const std::size_t most = least + 2 * threaded_lexing_run;
+    const std::size_t most = least + least / 8;
     return most + most / 4;
 }
 
@@ -417,7 +440,7 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
             std::unique_ptr<Piece> piece = free_pieces.pop_newest();
             if (piece == nullptr) break;  // closed: a thread did not start
             keep_room(piece->rw, room);
-            last = fill_piece(from.more, from.cuts, from.carry, piece->rw.tokens, from.least);
+            last = fill_piece(from.runs, from.at, from.cuts, piece->rw.tokens, from.least);
             into[0].push(std::move(piece));
         }
     } catch (...) {
@@ -427,8 +450,8 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
     for (std::thread& t : threads) t.join();
     // A lexer that stopped short ended its last piece with an End of its own: the run must
     // not stand. What stopped it is rethrown; it may also just have been told to stop.
-    if (from.lexer_thread->cut_short()) run.abandoned = true;
-    from.lexer_thread->finish();
+    if (from.runs.cut_short()) run.abandoned = true;
+    from.runs.finish();
 }
 
 // Whether the pieced run stands for the whole file, or why not.
@@ -535,33 +558,26 @@ void start_over(TranspiledFile& out) {
 PiecedOutcome transpile_from_start(std::string_view source, const FileSettings& settings, bool threads,
                                    TranspiledFile& out, std::string& message) {
     Lexer lexer = Lexer::over_terminated(source);
-    CutFinder cuts;
-    std::vector<Token> carry;
-    std::vector<Token> first;
     // On threads the lexer starts on its own before the first cut, and lexes while the
     // stages' threads are started.
-    std::optional<LexerThread> lexer_thread;
+    TokenRuns runs(lexer);
     try {
-        if (threads) lexer_thread.emplace(lexer);
+        if (threads) runs.start_thread();
     } catch (const std::system_error&) {
         return PiecedOutcome::OneThreadNeeded;
     }
-    const MoreTokens more = [&](std::vector<Token>& tokens) {
-        if (lexer_thread) {
-            lexer_thread->more(tokens);
-        } else {
-            tokenize_more(lexer, tokens, lexing_run);
-        }
-    };
+    CutPosition at;
+    CutFinder cuts;
+    std::vector<Token> first;
     try {
-        const bool whole = fill_piece(more, cuts, carry, first, settings.piece_tokens);
-        if (lexer_thread && lexer_thread->cut_short()) {
-            lexer_thread->finish();  // rethrows what stopped the lexer
+        const bool whole = fill_piece(runs, at, cuts, first, settings.piece_tokens);
+        if (runs.cut_short()) {
+            runs.finish();  // rethrows what stopped the lexer
             return PiecedOutcome::OneThreadNeeded;
         }
         if (!whole) {
             out.head.tokens = std::move(first);
-            PieceSource from{more, cuts, carry, settings.piece_tokens, lexer_thread ? &*lexer_thread : nullptr};
+            PieceSource from{runs, at, cuts, settings.piece_tokens};
             return transpile_in_pieces(from, source, settings, threads, out);
         }
     } catch (const std::length_error&) {
@@ -570,8 +586,7 @@ PiecedOutcome transpile_from_start(std::string_view source, const FileSettings& 
         if (threads) return PiecedOutcome::OneThreadNeeded;
         throw;
     }
-    // No place to cut: the tokens are the whole file's, and the lexer has ended.
-    lexer_thread.reset();
+    // No place to cut: the tokens are the whole file's.
     message = transpile_whole(source, settings, out, std::move(first));
     return PiecedOutcome::Done;
 }
