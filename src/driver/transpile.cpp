@@ -237,9 +237,10 @@ private:
 
 using TokenRun = std::vector<Token>;
 
-// Tokens are lexed this many at a time, about a piece's worth. On threads the lexer runs a
-// few runs ahead of the cuts. The pieces in flight are one in every stage and a few waiting.
-constexpr std::size_t lexing_run = default_piece_tokens;
+// Tokens are lexed this many at a time: a little more than a piece, so that the first piece
+// is cut from the first run, and a later one from two. On threads the lexer runs a few runs
+// ahead of the cuts. The pieces in flight are one in every stage and a few waiting.
+constexpr std::size_t lexing_run = default_piece_tokens + default_piece_tokens / 8;
 constexpr std::size_t runs_lexed_ahead = 8;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
 
