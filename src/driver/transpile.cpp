@@ -237,10 +237,10 @@ private:
 
 using TokenRun = std::vector<Token>;
 
-// Tokens are lexed this many at a time: a little more than a piece, so that the first piece
-// is cut from the first run, and a later one from two. On threads the lexer runs a few runs
-// ahead of the cuts. The pieces in flight are one in every stage and a few waiting.
-constexpr std::size_t lexing_run = default_piece_tokens + default_piece_tokens / 8;
+// Tokens are lexed in runs of a little more than a piece, so that the first piece is cut
+// from the first run, and a later one from two. On threads the lexer runs a few runs ahead of
+// the cuts. The pieces in flight are one in every stage and a few waiting.
+std::size_t run_tokens(std::size_t piece_tokens) { return piece_tokens + piece_tokens / 8 + 1; }
 constexpr std::size_t runs_lexed_ahead = 8;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
 
@@ -248,7 +248,7 @@ std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
 // of its own, started before the first cut; otherwise each run is lexed when it is asked for.
 class TokenRuns {
 public:
-    explicit TokenRuns(Lexer& lexer) : lexer_(lexer) {}
+    TokenRuns(Lexer& lexer, std::size_t run_tokens) : lexer_(lexer), run_tokens_(run_tokens) {}
     TokenRuns(const TokenRuns&) = delete;
     TokenRuns& operator=(const TokenRuns&) = delete;
     ~TokenRuns() {
@@ -263,17 +263,18 @@ public:
         threaded_ = true;
     }
 
-    // The next run; null once the lexer's thread has stopped short of the End, which
-    // cut_short() then tells.
+    // The next run; null once the lexer's thread has stopped short of the End, or when asked
+    // past the End, which cut_short() then tells.
     std::unique_ptr<TokenRun> next() {
+        std::unique_ptr<TokenRun> run;
         if (threaded_) {
-            std::unique_ptr<TokenRun> run = lexed_.pop();
-            if (run == nullptr) cut_short_ = true;
-            return run;
+            run = lexed_.pop();
+        } else {
+            run = spare_ != nullptr ? std::move(spare_) : std::make_unique<TokenRun>();
+            run->clear();
+            if (!tokenize_more(lexer_, *run, run_tokens_)) run = nullptr;
         }
-        std::unique_ptr<TokenRun> run = spare_ != nullptr ? std::move(spare_) : std::make_unique<TokenRun>();
-        run->clear();
-        tokenize_more(lexer_, *run, lexing_run);
+        if (run == nullptr) cut_short_ = true;
         return run;
     }
 
@@ -309,7 +310,7 @@ private:
                 std::unique_ptr<TokenRun> run = free_runs_.pop_newest();
                 if (run == nullptr) break;
                 run->clear();
-                tokenize_more(lexer_, *run, lexing_run);
+                tokenize_more(lexer_, *run, run_tokens_);
                 ended = run->empty() || run->back().kind == TokenKind::End;
                 lexed_.push(std::move(run));
             }
@@ -320,6 +321,7 @@ private:
     }
 
     Lexer& lexer_;
+    std::size_t run_tokens_;
     bool threaded_ = false;
     std::unique_ptr<TokenRun> spare_;  // without a thread, the run lexed last
     HandOff<TokenRun> free_runs_;
@@ -561,7 +563,7 @@ PiecedOutcome transpile_from_start(std::string_view source, const FileSettings& 
     Lexer lexer = Lexer::over_terminated(source);
     // On threads the lexer starts on its own before the first cut, and lexes while the
     // stages' threads are started.
-    TokenRuns runs(lexer);
+    TokenRuns runs(lexer, run_tokens(settings.piece_tokens));
     try {
         if (threads) runs.start_thread();
     } catch (const std::system_error&) {
