@@ -124,7 +124,6 @@ TEST(Pieces, MalformedAndBorderlineFilesGiveTheWholeFileBytes) {
     }
 }
 
-// The inputs the fuzz target found where the pieces once gave other bytes.
 // Functions whose chains, and functions whose Elvis operators, write megabytes of text: either
 // kind alone (in its own group of passes) spends two thirds of the file's budget, both together
 // more, and the file is refused as a whole.
@@ -150,6 +149,7 @@ TEST(Pieces, BudgetSpentAcrossPiecesRefusesLikeTheWholeFile) {
     }
 }
 
+// The inputs the fuzz target found where the pieces once gave other bytes.
 TEST(Pieces, FuzzFindingsGiveTheWholeFileBytes) {
     const std::filesystem::path dir = std::filesystem::path(PLIX_TEST_DATA_DIR) / "fuzz" / "corpus" / "pieces";
     int found = 0;
