@@ -174,33 +174,37 @@ int write_streamed_listing(Lexer& lexer) {
     return write_stdout_or_fail(out, 0);
 }
 
-// The tokens' bytes joined in order. Tokens are views into the source, so while each piece
-// starts where the one before it ended, the join so far is a prefix of the source and nothing
-// is copied; the whole source comes back when the pieces cover it. A piece out of place (the
-// lexer keeps every byte in order, so none is) would be joined into `joined` instead.
-std::string_view streamed_roundtrip(Lexer& lexer, std::string& joined) {
-    const std::string_view source = lexer.source;
-    std::size_t covered = 0;  // while `in_place`, the pieces so far are source[0, covered)
-    bool in_place = true;
-    auto take = [&](std::string_view piece) {
-        if (in_place) {
-            if (piece.empty()) return;
-            if (piece.data() == source.data() + covered) {
-                covered += piece.size();
-                return;
-            }
-            in_place = false;
-            joined.assign(source.substr(0, covered));
+// Writes the tokens' bytes to `fd` in order, a stretch of about a megabyte at a time, each
+// while it is still in the caches. Tokens are views into the source, so while each starts
+// where the one before it ended, a stretch is a part of the source, written straight from it;
+// a token out of place (the lexer keeps every byte in order, so none is) starts a stretch of
+// its own.
+bool write_roundtrip(Lexer& lexer, int fd) {
+    constexpr std::size_t stretch_bytes = std::size_t{1} << 20;
+    const char* from = lexer.source.data();
+    std::size_t size = 0;  // [from, from + size) is taken and not yet written
+    bool written = true;
+    const auto flush = [&] {
+        written = written && write_all(fd, {from, size});
+        from += size;
+        size = 0;
+    };
+    const auto take = [&](std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (bytes.data() != from + size) {
+            flush();
+            from = bytes.data();
         }
-        joined += piece;
+        size += bytes.size();
+        if (size >= stretch_bytes) flush();
     };
     Token t;
-    while (next_lexed(lexer, t)) {
+    while (written && next_lexed(lexer, t)) {
         take(t.leading());
         take(t.text());
     }
-    if (!in_place) return joined;
-    return source.substr(0, covered);
+    flush();
+    return written;
 }
 
 // The CPUs this process may run on: the machine's, less those its affinity leaves out
@@ -219,10 +223,15 @@ bool address_space_unlimited() {
     return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
 }
 
-// Writes `text` to the output file, or to standard output when none is named.
-int write_text_output(const Options& opt, std::string_view text) {
-    if (opt.output_path.empty()) return write_stdout_or_fail(text, 0);
-    if (write_whole_file(opt.output_path, text)) return 0;
+// The round trip into the output file, or to standard output when none is named.
+int write_roundtrip_output(const Options& opt, std::string_view source) {
+    Lexer lexer = Lexer::over_terminated(source);
+    if (opt.output_path.empty()) {
+        if (write_roundtrip(lexer, 1)) return 0;
+        write_all(2, "error: cannot write standard output\n");
+        return 1;
+    }
+    if (write_file_from(opt.output_path, [&lexer](int fd) { return write_roundtrip(lexer, fd); })) return 0;
     write_all(2, "error: cannot write " + opt.output_path + "\n");
     return 1;
 }
@@ -294,12 +303,7 @@ int run_plix(const std::vector<std::string>& args) {
         Lexer lexer = Lexer::over_terminated(source);
         return write_streamed_listing(lexer);
     }
-    if (opt.roundtrip) {
-        Lexer lexer = Lexer::over_terminated(source);
-        std::string output;
-        const std::string_view result = streamed_roundtrip(lexer, output);  // the source, or `output`
-        return write_text_output(opt, result);
-    }
+    if (opt.roundtrip) return write_roundtrip_output(opt, source);
     FileSettings settings;
     settings.no_rule1 = opt.no_rule1;
     settings.line_directives = opt.line_directives;

@@ -203,8 +203,4 @@ bool write_file_from(const std::string& path, const FileWriter& write_to) {
     return write_in_place(path, write_to);
 }
 
-bool write_whole_file(const std::string& path, std::string_view text) {
-    return write_file_from(path, [text](int fd) { return write_all(fd, text); });
-}
-
 }  // namespace plix

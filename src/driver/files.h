@@ -35,9 +35,6 @@ ReadResult read_whole_stream(int fd, InputBytes& out, std::size_t max_bytes);
 // writing, closing or renaming fails.
 bool write_file_from(const std::string& path, const std::function<bool(int fd)>& write_to);
 
-// The same with `text` as the contents.
-bool write_whole_file(const std::string& path, std::string_view text);
-
 // Writes all of `text` to a file descriptor, resuming after signals and short writes.
 bool write_all(int fd, std::string_view text);
 

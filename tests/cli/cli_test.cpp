@@ -294,6 +294,13 @@ TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
             EXPECT_TRUE(read_file(out_path) == expected);
         }
     }
+    // The round trip writes the source a stretch at a time, to a pipe and to a file.
+    const auto round_trip = run_plix_binary({input, "--roundtrip"});
+    EXPECT_EQ(round_trip.status, 0);
+    EXPECT_TRUE(round_trip.out == source);
+    const auto round_trip_to_file = run_plix_binary({input, "--roundtrip", "-o", out_path});
+    EXPECT_EQ(round_trip_to_file.status, 0);
+    EXPECT_TRUE(read_file(out_path) == source);
 }
 
 TEST(CommandLine, WithoutATerminalTheMascotWritesNothing) {
