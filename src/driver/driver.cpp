@@ -238,7 +238,9 @@ int write_roundtrip_output(const Options& opt, std::string_view source) {
 
 // Emits the rewritten tokens into the output file, or to standard output when none is named,
 // a buffer at a time, so the whole text is never held at once.
-int write_emitted_output(const Options& opt, const TranspiledFile& file) {
+int write_emitted_output(const Options& opt, TranspiledFile& file) {
+    // A temporary file beside the output file that holds the whole text takes its place.
+    if (!opt.output_path.empty() && file.spill_is_whole && file.spill.replace(opt.output_path)) return 0;
     // Made before the destination is opened: once emission starts it allocates nothing more
     // than the quoted path of the directives.
     OutputBuffer out = output_to_fd(-1);
@@ -314,9 +316,11 @@ int run_plix(const std::vector<std::string>& args) {
     constexpr std::size_t threads_from_bytes = std::size_t{256} << 10;
     settings.threads = source.size() >= threads_from_bytes && usable_cpus() > 1 && address_space_unlimited();
     // A large file's later pieces wait in a temporary file, so that its whole text is never
-    // held at once. A smaller one's wait in memory: writing them out and copying them back
-    // costs more time than the memory is worth.
+    // held at once; beside the output file, it mostly becomes that file. A smaller one's wait
+    // in memory: writing them out and copying them back costs more time than the memory is
+    // worth.
     settings.spill = source.size() >= spill_from_bytes;
+    if (!opt.output_path.empty() && replaced_by_rename(opt.output_path)) settings.spill_beside = opt.output_path;
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);
     if (!failure.empty()) {

@@ -14,14 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "lexer/token_memory.h"
 
 namespace plix {
 
-namespace {
-
-// Appends `size` bytes of the file `from`, read from `offset` on, to `out`.
 bool read_file_part(int from, std::size_t offset, std::size_t size, std::string& out) {
     const std::size_t start = out.size();
     out.resize(start + size);
@@ -38,8 +36,6 @@ bool read_file_part(int from, std::size_t offset, std::size_t size, std::string&
     return true;
 }
 
-}  // namespace
-
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
@@ -50,17 +46,28 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
+SpillFile::SpillFile(SpillFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+    other.path_.clear();
+}
+
 SpillFile& SpillFile::operator=(SpillFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        discard();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        other.path_.clear();
     }
     return *this;
 }
 
-SpillFile::~SpillFile() {
+SpillFile::~SpillFile() { discard(); }
+
+void SpillFile::discard() {
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
     if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 SpillFile SpillFile::create() {
@@ -83,27 +90,26 @@ std::size_t SpillFile::size() const {
     return static_cast<std::size_t>(info.st_size);
 }
 
-bool copy_file_start(int from, std::size_t size, int to) {
-    off_t offset = 0;
+bool copy_file_part(int from, std::size_t offset, std::size_t size, int to) {
+    const std::size_t end = offset + size;
+    auto at = static_cast<off_t>(offset);
 #ifdef PLIX_HAS_SENDFILE
-    while (static_cast<std::size_t>(offset) < size) {
-        const ssize_t n = sendfile(to, from, &offset, size - static_cast<std::size_t>(offset));
+    while (static_cast<std::size_t>(at) < end) {
+        const ssize_t n = sendfile(to, from, &at, end - static_cast<std::size_t>(at));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && offset == 0 && (errno == EINVAL || errno == ENOSYS)) break;  // copied through memory
+        if (n < 0 && at == static_cast<off_t>(offset) && (errno == EINVAL || errno == ENOSYS)) break;  // copied through memory
         if (n <= 0) return false;
     }
 #endif
     std::string chunk;
-    while (static_cast<std::size_t>(offset) < size) {
+    while (static_cast<std::size_t>(at) < end) {
         chunk.clear();
-        const std::size_t part = std::min<std::size_t>(size - static_cast<std::size_t>(offset), std::size_t{1} << 20);
-        if (!read_file_part(from, static_cast<std::size_t>(offset), part, chunk) || !write_all(to, chunk)) return false;
-        offset += static_cast<off_t>(part);
+        const std::size_t part = std::min<std::size_t>(end - static_cast<std::size_t>(at), std::size_t{1} << 20);
+        if (!read_file_part(from, static_cast<std::size_t>(at), part, chunk) || !write_all(to, chunk)) return false;
+        at += static_cast<off_t>(part);
     }
     return true;
 }
-
-bool read_file_start(int from, std::size_t size, std::string& out) { return read_file_part(from, 0, size, out); }
 
 ReadResult read_whole_file(const std::string& path, InputBytes& out, std::size_t max_bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -190,6 +196,11 @@ mode_t creation_mode() {
 
 }  // namespace
 
+bool replaced_by_rename(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 bool write_file_from(const std::string& path, const FileWriter& write_to) {
     struct stat info {};
     const bool exists = lstat(path.c_str(), &info) == 0;
@@ -201,6 +212,29 @@ bool write_file_from(const std::string& path, const FileWriter& write_to) {
     const int renamed = write_by_rename(path, write_to, mode);
     if (renamed >= 0) return renamed == 1;
     return write_in_place(path, write_to);
+}
+
+SpillFile SpillFile::create_beside(const std::string& path) {
+    SpillFile file;
+    file.path_ = folder_of(path) + "/.plix-out-XXXXXX";
+    file.fd_ = mkostemp(file.path_.data(), O_CLOEXEC);
+    if (file.fd_ < 0) file.path_.clear();
+    return file;
+}
+
+bool SpillFile::replace(const std::string& path) {
+    if (fd_ < 0 || path_.empty()) return false;
+    struct stat info {};
+    const bool exists = lstat(path.c_str(), &info) == 0;
+    if (exists && (!S_ISREG(info.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
+    const mode_t mode = exists ? (info.st_mode & 07777) : creation_mode();
+    // Closing a copy of the descriptor reports a failed write as closing the file would (a
+    // network file system writes on close), while the file stays open to be copied from.
+    const int copy = dup(fd_);
+    if (copy < 0 || close(copy) != 0 || fchmod(fd_, mode) != 0) return false;
+    if (rename(path_.c_str(), path.c_str()) != 0) return false;
+    path_.clear();
+    return true;
 }
 
 }  // namespace plix

@@ -35,15 +35,20 @@ ReadResult read_whole_stream(int fd, InputBytes& out, std::size_t max_bytes);
 // writing, closing or renaming fails.
 bool write_file_from(const std::string& path, const std::function<bool(int fd)>& write_to);
 
+// Whether write_file_from replaces `path` by renaming a new file over it: it is a regular
+// file or missing (a device, a pipe or a symbolic link is written in place).
+bool replaced_by_rename(const std::string& path);
+
 // Writes all of `text` to a file descriptor, resuming after signals and short writes.
 bool write_all(int fd, std::string_view text);
 
-// A temporary file without a name, removed when closed: text too large to keep in memory
-// waits there to be written out.
+// A temporary file for text too large to keep in memory until it is written out. One made in
+// the system's temporary folder has no name and goes when it is closed. One made beside an
+// output file is named there until it replaces that file, and removed if it never does.
 class SpillFile {
 public:
     SpillFile() = default;
-    SpillFile(SpillFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    SpillFile(SpillFile&& other) noexcept;
     SpillFile& operator=(SpillFile&& other) noexcept;
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
@@ -51,18 +56,31 @@ public:
 
     // A new one in the system's temporary folder; none (fd -1) when it cannot be made.
     static SpillFile create();
+    // A new one in the folder of `path`, to replace it; none when that folder takes no file.
+    static SpillFile create_beside(const std::string& path);
 
     int fd() const { return fd_; }
     std::size_t size() const;  // the bytes written to it so far
+    bool beside() const { return !path_.empty(); }  // made beside an output file and not yet renamed
+
+    // Renames one made beside `path` over it, as write_file_from replaces a file: with the
+    // old file's mode, or the mode a new file gets. False, changing nothing, when `path` is
+    // not a regular file we may write, or a write to this file has failed; the text can then
+    // still be copied from fd().
+    bool replace(const std::string& path);
 
 private:
+    void discard();
+
     int fd_ = -1;
+    std::string path_;  // the name of one made beside an output file
 };
 
-// Writes the first `size` bytes of the file `from` to `to`, in the kernel where it can.
-bool copy_file_start(int from, std::size_t size, int to);
+// Writes `size` bytes of the file `from`, read from `offset` on, to `to`, in the kernel
+// where it can.
+bool copy_file_part(int from, std::size_t offset, std::size_t size, int to);
 
-// Appends the first `size` bytes of the file `from` to `out`.
-bool read_file_start(int from, std::size_t size, std::string& out);
+// Appends `size` bytes of the file `from`, read from `offset` on, to `out`.
+bool read_file_part(int from, std::size_t offset, std::size_t size, std::string& out);
 
 }  // namespace plix

@@ -101,6 +101,10 @@ std::string transpile_whole(std::string_view source, const FileSettings& setting
 struct Piece {
     Rewriter rw;
     bool head = false;  // the file's first piece
+    // Whether the passes of some stage so far wrote a std::format call or output through
+    // std::cout in the piece (or, after the first piece, in the pieces up to it).
+    bool uses_format = false;
+    bool uses_cout = false;
 };
 
 // One group of passes, and what it carries from piece to piece. Each group has a budget of
@@ -132,7 +136,26 @@ struct EmitStage {
     LineDirectiveState state;
     LineDirectiveState assumed;  // the line state the later pieces start from
     Rewriter head;               // the first piece, kept to be finished last
+    bool guess_front = false;    // the first piece's text is guessed ahead of the later pieces
+    std::string guessed;         // that text, checked at the end
 };
+
+// Writes ahead of the later pieces the first piece's text as it would be if they changed
+// nothing in it: with the lines after its includes that its own passes call for. The first
+// piece itself is finished at the end, once the whole file has told what to add.
+void write_guessed_front(EmitStage& stage, const Piece& piece) {
+    Rewriter guess;
+    guess.tokens = piece.rw.tokens;
+    carry_file_state(piece.rw, guess);
+    guess.uses_format = piece.uses_format;
+    guess.uses_cout = piece.uses_cout;
+    run_file_end_passes(guess);
+    OutputBuffer text = output_to_string(guess.tokens.size() * 8 + 4096);
+    LineDirectiveState state;
+    emit_to(guess, *stage.settings, text, state);
+    put(*stage.out, text.pending);
+    stage.guessed = std::move(text.pending);
+}
 
 bool run_emit_stage(EmitStage& stage, Piece& piece) {
     if (piece.head) {
@@ -141,6 +164,7 @@ bool run_emit_stage(EmitStage& stage, Piece& piece) {
             emit_with_line_directives_to(piece.rw, stage.settings->name, scratch, stage.state);
         }
         stage.assumed = stage.state;
+        if (stage.guess_front) write_guessed_front(stage, piece);
         stage.head = std::move(piece.rw);
         piece.rw = Rewriter();
         piece.head = false;
@@ -176,6 +200,8 @@ void run_stage(PiecedRun& run, std::size_t s, Piece& piece) {
         const bool kept = s < run.passes.size() ? run_pass_stage(run.passes[s], piece.rw)
                                                 : run_emit_stage(run.emit, piece);
         if (!kept) run.abandoned = true;
+        piece.uses_format = piece.uses_format || piece.rw.uses_format;
+        piece.uses_cout = piece.uses_cout || piece.rw.uses_cout;
     } catch (const std::length_error&) {
         run.abandoned = true;
     } catch (...) {
@@ -500,10 +526,12 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
     // The later pieces' text waits in a temporary file where one can be made. In memory, the
     // buffer has room for the text the output usually grows to (line directives nearly double
     // it), so that it is not copied as it grows; room never written is never faulted in.
-    if (settings.spill) out.spill = SpillFile::create();
+    if (settings.spill && !settings.spill_beside.empty()) out.spill = SpillFile::create_beside(settings.spill_beside);
+    if (settings.spill && out.spill.fd() < 0) out.spill = SpillFile::create();
     out.rest = out.spill.fd() >= 0 ? output_to_fd(out.spill.fd()) : output_to_string(source.size() * 3 + 4096);
     run.emit.settings = &settings;
     run.emit.out = &out.rest;
+    run.emit.guess_front = out.spill.beside();
     auto head = std::make_unique<Piece>();
     head->rw = std::move(out.head);
     head->head = true;
@@ -534,6 +562,8 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
     emit_to(first, settings, front, head_state);
     if (settings.line_directives && !(head_state == run.emit.assumed)) return PiecedOutcome::WholeFileNeeded;
     out.front = std::move(front.pending);
+    out.guessed_front = run.emit.guessed.size();
+    out.spill_is_whole = run.emit.guess_front && out.front == run.emit.guessed;
     out.pieced = true;
     return PiecedOutcome::Done;
 }
@@ -553,6 +583,8 @@ void start_over(TranspiledFile& out) {
     out.rest = OutputBuffer();
     out.spill = SpillFile();
     out.spilled = 0;
+    out.guessed_front = 0;
+    out.spill_is_whole = false;
     out.pieced = false;
 }
 
@@ -614,13 +646,14 @@ std::string transpile_file(std::string_view source, const FileSettings& settings
 
 namespace {
 
-// The later pieces' text from the temporary file: copied file to file by the kernel, or read
-// into a string destination.
+// The later pieces' text from the temporary file, after the guessed first piece: copied file
+// to file by the kernel, or read into a string destination.
 void put_spilled(const TranspiledFile& file, OutputBuffer& out) {
+    const std::size_t later = file.spilled - file.guessed_front;
     if (out.fd >= 0) {
         pass_on(out);
-        if (!out.failed && !copy_file_start(file.spill.fd(), file.spilled, out.fd)) out.failed = true;
-    } else if (!read_file_start(file.spill.fd(), file.spilled, out.pending)) {
+        if (!out.failed && !copy_file_part(file.spill.fd(), file.guessed_front, later, out.fd)) out.failed = true;
+    } else if (!read_file_part(file.spill.fd(), file.guessed_front, later, out.pending)) {
         out.failed = true;
     }
 }

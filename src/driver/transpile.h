@@ -33,6 +33,12 @@ struct FileSettings {
     bool threads = false;
     // Whether the later pieces' text may wait in a temporary file instead of in memory.
     bool spill = false;
+    // With `spill`: the output file, beside which that temporary file is made. The first
+    // piece's text, as it would be if the later pieces changed nothing in it, is written there
+    // before them; when the file's end bears that out, the temporary file holds the whole text
+    // and replaces the output file, so the text is written once. Empty: the system's
+    // temporary folder.
+    std::string spill_beside;
 };
 
 // The command line lets sources from this size keep their later pieces' text in a
@@ -46,8 +52,10 @@ struct TranspiledFile {
     bool pieced = false;  // `front`, then `rest` or `spill`, hold the whole text; else `head` is emitted on writing
     std::string front;    // the first piece's text
     OutputBuffer rest;    // the text of the later pieces, unless it is in `spill`
-    SpillFile spill;      // when open: holds the text of the later pieces, `spilled` bytes
+    SpillFile spill;      // when open: holds the text of the later pieces, `spilled` bytes in all
     std::size_t spilled = 0;
+    std::size_t guessed_front = 0;  // the bytes of `spill` before the later pieces' text
+    bool spill_is_whole = false;    // those bytes are `front`: `spill` holds the whole text
     bool line_directives = false;
     std::string name;
 };

@@ -16,13 +16,21 @@ namespace {
     std::abort();
 }
 
+std::string temporary_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+}
+
 // The messages, or the text, of one run.
 std::string run(const std::string& source, std::size_t piece_tokens, bool line_directives, bool no_rule1,
                 bool threads = false) {
     plix::FileSettings settings;
     settings.piece_tokens = piece_tokens;
     settings.threads = threads;
-    settings.spill = threads;  // the threaded runs also keep the later text in a temporary file
+    // The threaded runs also keep the later text in a temporary file, made beside an output
+    // file (which is never written here) with the first piece's text guessed ahead of it.
+    settings.spill = threads;
+    settings.spill_beside = threads ? temporary_folder() + "/pieces-fuzzer-out.cpp" : "";
     settings.line_directives = line_directives;
     settings.no_rule1 = no_rule1;
     settings.name = "fuzz.plix";

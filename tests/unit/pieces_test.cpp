@@ -21,32 +21,51 @@ struct Outcome {
     std::string errors;
     std::string text;
     bool pieced = false;
+    bool guessed_right = false;  // the temporary file beside the output held the whole text
 };
 
+// The threaded runs also keep the later text in a temporary file beside an output file, ahead
+// of which the first piece's text is guessed. Where the guess holds, that file replaces the
+// output file, which must then hold the same text.
 Outcome transpile_with(const std::string& source, std::size_t piece_tokens, bool line_directives, bool no_rule1,
                        bool threads = false) {
+    const plix::test::TempDir dir;
     plix::FileSettings settings;
     settings.piece_tokens = piece_tokens;
     settings.threads = threads;
-    settings.spill = threads;  // the threaded runs also keep the later text in a temporary file
+    settings.spill = threads;
+    settings.spill_beside = threads ? dir.path() + "/out.cpp" : "";
     settings.line_directives = line_directives;
     settings.no_rule1 = no_rule1;
     settings.name = "prog.plix";
-    plix::TranspiledFile file;
     Outcome outcome;
-    outcome.errors = plix::transpile_file(source, settings, file);
-    if (!outcome.errors.empty()) return outcome;
-    plix::OutputBuffer out = plix::output_to_string(source.size());
-    plix::write_transpiled(file, out);
-    outcome.text = std::move(out.pending);
-    outcome.pieced = file.pieced;
+    {
+        plix::TranspiledFile file;
+        outcome.errors = plix::transpile_file(source, settings, file);
+        if (!outcome.errors.empty()) return outcome;
+        plix::OutputBuffer out = plix::output_to_string(source.size());
+        plix::write_transpiled(file, out);
+        outcome.text = std::move(out.pending);
+        outcome.pieced = file.pieced;
+        outcome.guessed_right = file.spill_is_whole;
+        if (file.spill_is_whole) {
+            EXPECT_TRUE(file.spill.replace(settings.spill_beside));
+            EXPECT_EQ(plix::test::read_file(settings.spill_beside), outcome.text);
+        }
+    }
+    // Once the file is done with, only the output file is left, when the guess held.
+    const auto left = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    EXPECT_EQ(left, outcome.guessed_right ? 1 : 0);
     return outcome;
 }
 
-// Whether some piece size cut the file, without and with line directives.
+// Whether some piece size cut the file, without and with line directives, and whether the
+// first piece's text was guessed right and wrong ahead of the later pieces.
 struct Cut {
     bool plain = false;
     bool with_lines = false;
+    bool guessed_right = false;
+    bool guessed_wrong = false;
 };
 
 // Every piece size against the whole file, with the stages in turn and on threads.
@@ -62,6 +81,7 @@ Cut expect_pieces_match_whole(const std::string& source, const std::string& labe
                 EXPECT_EQ(pieces.errors, whole.errors) << how;
                 EXPECT_EQ(pieces.text, whole.text) << how;
                 (line_directives ? cut.with_lines : cut.plain) |= pieces.pieced;
+                if (pieces.pieced && threads) (pieces.guessed_right ? cut.guessed_right : cut.guessed_wrong) = true;
             }
         }
     }
@@ -85,6 +105,7 @@ TEST(Pieces, EveryProjectProgramGivesTheWholeFileBytes) {
     ASSERT_GT(programs.size(), 10u);
     std::size_t cut = 0;
     std::size_t cut_with_lines = 0;
+    Cut any;
     for (const auto& path : programs) {
         const std::string source = plix::test::read_file(path.string());
         Cut here;
@@ -92,6 +113,8 @@ TEST(Pieces, EveryProjectProgramGivesTheWholeFileBytes) {
             const Cut run = expect_pieces_match_whole(source, path.string(), no_rule1);
             here.plain |= run.plain;
             here.with_lines |= run.with_lines;
+            any.guessed_right |= run.guessed_right;
+            any.guessed_wrong |= run.guessed_wrong;
         }
         cut += here.plain ? 1 : 0;
         cut_with_lines += here.with_lines ? 1 : 0;
@@ -100,6 +123,9 @@ TEST(Pieces, EveryProjectProgramGivesTheWholeFileBytes) {
     // if few were cut, in either mode.
     EXPECT_GT(cut * 3, programs.size());
     EXPECT_GT(cut_with_lines * 3, programs.size());
+    // Both ways of writing the text out were taken.
+    EXPECT_TRUE(any.guessed_right);
+    EXPECT_TRUE(any.guessed_wrong);
 }
 
 // Files that gave other bytes in pieces before the scans were bounded at a closing brace and
