@@ -264,11 +264,16 @@ private:
 using TokenRun = std::vector<Token>;
 
 // Tokens are lexed in runs of a little more than a piece, so that the first piece is cut
-// from the first run, and a later one from two. On threads the lexer runs a few runs ahead of
-// the cuts. The pieces in flight are one in every stage and a few waiting.
+// from the first run, and a later one from two. On threads the lexer runs up to a few runs
+// ahead of the cuts, and the pieces in flight are one in every stage and more waiting. A
+// stage whose queue ran dry sleeps, and on a busy machine waking it can take as long as its
+// work on a piece, so enough pieces go round that the stages seldom wait for one another
+// (measured: 16 more than the stages, with 16 runs ahead, finished 16 MiB up to a tenth
+// sooner on a loaded machine than 3 and 8). Free pieces and runs are taken newest first, so
+// those beyond what the stages keep busy are seldom touched.
 std::size_t run_tokens(std::size_t piece_tokens) { return piece_tokens + piece_tokens / 8 + 1; }
-constexpr std::size_t runs_lexed_ahead = 8;
-std::size_t pieces_in_flight(std::size_t stages) { return stages + 3; }
+constexpr std::size_t runs_lexed_ahead = 16;
+std::size_t pieces_in_flight(std::size_t stages) { return stages + 16; }
 
 // The lexed tokens in runs, handed out in file order. On threads the lexer lexes on a thread
 // of its own, started before the first cut; otherwise each run is lexed when it is asked for.
