@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -289,7 +290,11 @@ public:
 
     // Throws std::system_error when the thread cannot be started.
     void start_thread() {
-        for (std::size_t k = 0; k < runs_lexed_ahead; ++k) free_runs_.push(std::make_unique<TokenRun>());
+        for (std::size_t k = 0; k < runs_lexed_ahead; ++k) {
+            auto run = std::make_unique<TokenRun>();
+            run->reserve(run_tokens_);  // taken at once: a run grown token by token is copied as it grows
+            free_runs_.push(std::move(run));
+        }
         thread_ = std::thread([this] { lex_ahead(); });
         threaded_ = true;
     }
@@ -439,10 +444,26 @@ void keep_room(Rewriter& rw, std::size_t room) {
     reserve_tokens(rw.spare, room);
 }
 
+// Starts a thread for each stage, first to last, into `threads`. One that cannot be started
+// (no thread or no memory to be had) abandons the run, which then starts over on one thread;
+// the queues from its stage on are closed, so the stages that did start run out of pieces
+// and end.
+void start_stage_threads(PiecedRun& run, std::vector<HandOff<Piece>>& into, std::vector<std::thread>& threads,
+                         const std::function<void(std::size_t)>& stage_loop) {
+    const std::size_t stages = into.size() - 1;
+    try {
+        for (std::size_t s = 0; s < stages; ++s) threads.emplace_back(stage_loop, s);
+    } catch (...) {
+        run.threads_failed = true;
+        run.abandoned = true;
+        for (std::size_t s = threads.size(); s <= stages; ++s) into[s].close();
+    }
+}
+
 // Every stage on a thread of its own, with the lexer on its own already; the pieces are cut
-// on this thread. The first piece starts through the stages while the other threads are
-// still being started. A thread that cannot be started abandons the run, which then starts
-// over on one thread.
+// on this thread. The stages' threads are started on another, since starting seven takes as
+// long as cutting a few pieces: meanwhile the cuts go on, and the first piece starts through
+// the stages as soon as the first of them runs.
 void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece> head) {
     const std::size_t stages = run.passes.size() + 1;
     // into[s] feeds stage s; the last one takes emitted pieces back to be filled again.
@@ -457,16 +478,15 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
         into[s + 1].close();
     };
     into[0].push(std::move(head));
+    // Filled by the starter, and read here only once it has been joined.
     std::vector<std::thread> threads;
     threads.reserve(stages);
+    const auto start_stages = [&] { start_stage_threads(run, into, threads, stage_loop); };
+    std::thread starter;
     try {
-        for (std::size_t s = 0; s < stages; ++s) threads.emplace_back(stage_loop, s);
+        starter = std::thread(start_stages);
     } catch (const std::system_error&) {
-        run.abandoned = true;
-        run.threads_failed = true;
-        // The queues from the first stage without a thread on are closed, so the stages
-        // that did start run out of pieces and end.
-        for (std::size_t s = threads.size(); s <= stages; ++s) into[s].close();
+        start_stages();  // started here instead, or the run abandoned
     }
     const std::size_t room = piece_room(from.least);
     try {
@@ -481,6 +501,7 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
         note_failure(run);
     }
     into[0].close();
+    if (starter.joinable()) starter.join();
     for (std::thread& t : threads) t.join();
     // A lexer that stopped short ended its last piece with an End of its own: the run must
     // not stand. What stopped it is rethrown; it may also just have been told to stop.
