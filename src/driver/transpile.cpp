@@ -102,8 +102,8 @@ std::string transpile_whole(std::string_view source, const FileSettings& setting
 struct Piece {
     Rewriter rw;
     bool head = false;  // the file's first piece
-    // Whether the passes of some stage so far wrote a std::format call or output through
-    // std::cout in the piece (or, after the first piece, in the pieces up to it).
+    // For the first piece's guessed text: whether the passes of some stage wrote a
+    // std::format call or output through std::cout in it (not read for a later piece).
     bool uses_format = false;
     bool uses_cout = false;
 };
