@@ -135,9 +135,16 @@ void CutFinder::take_in_full(const Token& t) {
     const bool first = !seen_any_;
     seen_any_ = true;
     if (directive_line_ && starts_a_line(t) && !spliced_) directive_line_ = false;
+    if (include_name_ && (starts_a_line(t) || is_comment_kind(t))) include_name_ = false;
     spliced_ = false;
     if (is_comment_kind(t)) return;
     const unsigned roles = roles_of(t);
+    if (include_name_) {
+        // Part of the name the include-line pass takes into its directive: no pass sees it
+        // as code, so neither do the counts.
+        spliced_ = (roles & structural) != 0 && t.text()[0] == '\\';
+        return;
+    }
     if ((roles & awaits_brace) != 0) awaiting_which_brace_ = true;
     const char c = (roles & structural) != 0 ? t.text()[0] : '\0';
     if (directive_line_) {
@@ -155,8 +162,10 @@ void CutFinder::take_in_full(const Token& t) {
         directive_line_ = true;
         directive_word_next_ = true;
     } else if ((roles & include_word) != 0 && (first || starts_a_line(t))) {
-        // The include-line pass makes the rest of the line one directive, ";" and all.
+        // The include-line pass makes the rest of the line, up to a comment, one directive,
+        // ";" and all.
         directive_line_ = true;
+        include_name_ = true;
     } else {
         spliced_ = c == '\\';
     }

@@ -13,8 +13,9 @@
 //   "??", "??=", "?.", "=>", "return", "defer" or "which" stands before it in the statement
 //   (a lambda's or an initializer's braces go on with their statement, and the chain pass
 //   reads a declaration on across them). It is not on a preprocessor line or on an include
-//   line (`i name`, `li name`), which the include-line pass makes one token. Every scan of a
-//   pass that starts before the cut stops at that ";", at that "}" or earlier;
+//   line (`i name`, `li name`), which the include-line pass makes one token: the name's
+//   brackets and ";" (up to a comment or the line's end) count for nothing here. Every scan
+//   of a pass that starts before the cut stops at that ";", at that "}" or earlier;
 // - every "??", "??=", "?.", "=>" and "defer" since the last function body or namespace
 //   closed at depth 0 has had a ";" of its own after it: each may take one ";" into a text
 //   of its own, and a later scan of its statement then runs on to the next one;
@@ -132,6 +133,7 @@ private:
     bool directive_line_ = false;          // the last token taken is on a preprocessor line
     bool directive_word_next_ = false;     // the last token taken is a directive's "#"
     bool spliced_ = false;                 // the last token taken is a "\" that joins two lines
+    bool include_name_ = false;            // the tokens taken are an include line's name so far
     bool ends_statement_ = false;          // the last significant token ends a statement
     bool statement_marked_ = false;        // the statement so far holds an expression mark
     int semicolons_owed_ = 0;              // what may take a ";", less the ";" seen after it

@@ -137,6 +137,7 @@ TEST(Pieces, MalformedAndBorderlineFilesGiveTheWholeFileBytes) {
         "which x;\nint second() { }\n",
         "int main() { c??r()??r();\nu }\n",
         "int aa;\nint main() { value ??= other }\nint bb;\n",
+        "int aa = bb ??=\ni;\nvoid cc() { }\nint dd;\n",
         "int aa;\nauto get() => value\nint bb() { return 2; }\n",
         "#include <vector>\nint aa;\n#include <string>\nint main() { p \"hi\"; }\n",
         "#ifndef GUARD\n#define GUARD\nint aa;\nint bb;\n#endif\n",
@@ -231,8 +232,10 @@ TEST(Pieces, CutPointsFollowTheRule) {
         {"which xx;\nint aa;\nint bb() { }\nint cc;\nif xx;\nint dd;\n{ }\nint ee;\n", {4, 5}},
         // not after a preprocessor line, spliced or not, nor inside #if
         {"#if XX\nint aa;\n#endif\nint bb;\n#define YY \\\nint cc;\nint dd;\n", {}},
-        // not after an include line
+        // not after an include line, whose name is no code: its ";" ends nothing, so the
+        // "??=" before it still waits for one, and its "(" opens nothing
         {"i vector\nint aa;\nli \"util.h\"\nint bb;\n", {3}},
+        {"int aa = bb ??=\ni;\nvoid cc() { }\nint dd;\ni ee(\nint ff;\nint gg;\n", {7}},
         // comments are passed over, and are no place to cut before
         {"int aa;\n// note\nint bb; /* more */\nint cc;\n", {3, 4}},
         // unpaired brackets, and a stray closer, stop all cuts
