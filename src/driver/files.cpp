@@ -173,12 +173,15 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The mkostemp pattern of a temporary file beside `path`, to be renamed over it.
+std::string temporary_beside(const std::string& path) { return folder_of(path) + "/.plix-out-XXXXXX"; }
+
 // Writes a temporary file beside `path` and renames it into place, so a failure part-way
 // (a full disk) leaves any existing file as it was. `mode` is given to the new file.
 // Returns 1 on success, 0 on a failure that has been cleaned up, -1 when no temporary
 // file could be made at all (a folder we may not write into).
 int write_by_rename(const std::string& path, const FileWriter& write_to, mode_t mode) {
-    std::string temp = folder_of(path) + "/.plix-out-XXXXXX";
+    std::string temp = temporary_beside(path);
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     const bool written = write_to(fd) && fchmod(fd, mode) == 0;
@@ -194,29 +197,41 @@ mode_t creation_mode() {
     return 0666 & ~mask;
 }
 
+// How the file at a path is replaced. Devices, pipes and symbolic links are written in
+// place: replacing them would change what the path is. A regular file we may not write
+// stays untouched. Otherwise a new file, with the old one's mode or the mode a new file
+// gets, is renamed over it.
+struct Replacement {
+    enum class Way { Rename, InPlace, Refused } way = Way::Rename;
+    mode_t mode = 0;  // for Rename
+};
+
+Replacement replacement_of(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return {Replacement::Way::Rename, creation_mode()};
+    if (!S_ISREG(info.st_mode)) return {Replacement::Way::InPlace, 0};
+    if (access(path.c_str(), W_OK) != 0) return {Replacement::Way::Refused, 0};
+    return {Replacement::Way::Rename, static_cast<mode_t>(info.st_mode & 07777)};
+}
+
 }  // namespace
 
 bool replaced_by_rename(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+    return replacement_of(path).way != Replacement::Way::InPlace;
 }
 
 bool write_file_from(const std::string& path, const FileWriter& write_to) {
-    struct stat info {};
-    const bool exists = lstat(path.c_str(), &info) == 0;
-    // Devices, pipes and symbolic links are written in place: replacing them would change
-    // what the path is. A regular file we may not write stays untouched.
-    if (exists && !S_ISREG(info.st_mode)) return write_in_place(path, write_to);
-    if (exists && access(path.c_str(), W_OK) != 0) return false;
-    const mode_t mode = exists ? (info.st_mode & 07777) : creation_mode();
-    const int renamed = write_by_rename(path, write_to, mode);
+    const Replacement how = replacement_of(path);
+    if (how.way == Replacement::Way::InPlace) return write_in_place(path, write_to);
+    if (how.way == Replacement::Way::Refused) return false;
+    const int renamed = write_by_rename(path, write_to, how.mode);
     if (renamed >= 0) return renamed == 1;
     return write_in_place(path, write_to);
 }
 
 SpillFile SpillFile::create_beside(const std::string& path) {
     SpillFile file;
-    file.path_ = folder_of(path) + "/.plix-out-XXXXXX";
+    file.path_ = temporary_beside(path);
     file.fd_ = mkostemp(file.path_.data(), O_CLOEXEC);
     if (file.fd_ < 0) file.path_.clear();
     return file;
@@ -224,14 +239,12 @@ SpillFile SpillFile::create_beside(const std::string& path) {
 
 bool SpillFile::replace(const std::string& path) {
     if (fd_ < 0 || path_.empty()) return false;
-    struct stat info {};
-    const bool exists = lstat(path.c_str(), &info) == 0;
-    if (exists && (!S_ISREG(info.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
-    const mode_t mode = exists ? (info.st_mode & 07777) : creation_mode();
+    const Replacement how = replacement_of(path);
+    if (how.way != Replacement::Way::Rename) return false;
     // Closing a copy of the descriptor reports a failed write as closing the file would (a
     // network file system writes on close), while the file stays open to be copied from.
     const int copy = dup(fd_);
-    if (copy < 0 || close(copy) != 0 || fchmod(fd_, mode) != 0) return false;
+    if (copy < 0 || close(copy) != 0 || fchmod(fd_, how.mode) != 0) return false;
     if (rename(path_.c_str(), path.c_str()) != 0) return false;
     path_.clear();
     return true;

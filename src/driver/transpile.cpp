@@ -64,6 +64,14 @@ void emit_to(const Rewriter& rw, const FileSettings& settings, OutputBuffer& out
     }
 }
 
+// The text of a first piece, finished with the lines after its includes; `state` starts
+// as a new one and ends as the piece leaves it.
+std::string emitted_front(const Rewriter& first, const FileSettings& settings, LineDirectiveState& state) {
+    OutputBuffer text = output_to_string(first.tokens.size() * 8 + 4096);
+    emit_to(first, settings, text, state);
+    return std::move(text.pending);
+}
+
 // The whole file as one piece: lexed at once (unless `lexed` already holds its tokens), rule
 // #1 with its messages, every pass.
 std::string transpile_whole(std::string_view source, const FileSettings& settings, TranspiledFile& out,
@@ -151,11 +159,9 @@ void write_guessed_front(EmitStage& stage, const Piece& piece) {
     guess.uses_format = piece.uses_format;
     guess.uses_cout = piece.uses_cout;
     run_file_end_passes(guess);
-    OutputBuffer text = output_to_string(guess.tokens.size() * 8 + 4096);
     LineDirectiveState state;
-    emit_to(guess, *stage.settings, text, state);
-    put(*stage.out, text.pending);
-    stage.guessed = std::move(text.pending);
+    stage.guessed = emitted_front(guess, *stage.settings, state);
+    put(*stage.out, stage.guessed);
 }
 
 bool run_emit_stage(EmitStage& stage, Piece& piece) {
@@ -583,11 +589,9 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
     run_file_end_passes(first);
     first.budget = nullptr;
     if (budget.exceeded()) return PiecedOutcome::WholeFileNeeded;
-    OutputBuffer front = output_to_string(first.tokens.size() * 8 + 4096);
     LineDirectiveState head_state;
-    emit_to(first, settings, front, head_state);
+    out.front = emitted_front(first, settings, head_state);
     if (settings.line_directives && !(head_state == run.emit.assumed)) return PiecedOutcome::WholeFileNeeded;
-    out.front = std::move(front.pending);
     out.guessed_front = run.emit.guessed.size();
     out.spill_is_whole = run.emit.guess_front && out.front == run.emit.guessed;
     out.pieced = true;
