@@ -21,29 +21,12 @@ constexpr LetterSet make_exempt_letters() {
 }
 constexpr LetterSet exempt_letters = make_exempt_letters();
 
-bool is_punct_text(const Token& t, std::string_view text) {
-    return t.kind == TokenKind::Punct && t.text() == text;
-}
-
-bool is_comment_token(const Token& t) {
-    return t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment;
-}
-
 bool is_ascii_letter(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
 }
 
-bool is_single_letter_identifier(const Token& t) {
-    return t.kind == TokenKind::Identifier && t.text().size() == 1 && is_ascii_letter(t.text()[0]);
-}
-
 bool is_quoted_literal(const Token& t) {
     return t.kind == TokenKind::StringLit || t.kind == TokenKind::CharLit || t.kind == TokenKind::RawString;
-}
-
-bool is_member_introducer(const Token& t) {
-    return t.kind == TokenKind::NullSafe || is_punct_text(t, ".") || is_punct_text(t, "->") ||
-           is_punct_text(t, "::");
 }
 
 // An encoding prefix glued to the literal after it (U'x', L"wide", LR"(raw)"): part of the
@@ -73,14 +56,34 @@ std::string rule1_message(std::string_view letter) {
 bool Rule1Sweep::take(const Token* tokens, int count, int k) {
     const Token& t = tokens[k];
     walks.step(t);
-    if (t.kind == TokenKind::Identifier && t.text().size() == 1 && walks.inside()) {
-        template_letters[letter_of(t)] = true;
+    switch (t.kind) {
+    case TokenKind::LineComment:
+    case TokenKind::BlockComment:
+        return false;
+    case TokenKind::Identifier: {
+        const TokenText text = t.text();
+        bool candidate = false;
+        if (text.size() == 1) {
+            const unsigned char letter = letter_of(t);
+            if (walks.inside()) template_letters[letter] = true;
+            candidate = is_ascii_letter(text[0]) && !exempt_letters[letter] && !after_member_introducer &&
+                        !is_encoding_prefix(tokens, count, k) && !is_literal_suffix(tokens, k);
+        }
+        after_member_introducer = false;
+        return candidate;
     }
-    const bool candidate = is_single_letter_identifier(t) && !exempt_letters[letter_of(t)] &&
-                           !after_member_introducer && !is_encoding_prefix(tokens, count, k) &&
-                           !is_literal_suffix(tokens, k);
-    if (!is_comment_token(t)) after_member_introducer = is_member_introducer(t);
-    return candidate;
+    case TokenKind::NullSafe:
+        after_member_introducer = true;
+        return false;
+    case TokenKind::Punct: {
+        const TokenText text = t.text();
+        after_member_introducer = text == "." || text == "->" || text == "::";
+        return false;
+    }
+    default:
+        after_member_introducer = false;
+        return false;
+    }
 }
 
 // One sweep: the letters of the template walks and the candidates are gathered together, and

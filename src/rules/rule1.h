@@ -20,39 +20,23 @@ using LetterSet = std::array<bool, 256>;
 // walk: the innermost open one is the one a ">" closes.
 class TemplateWalks {
 public:
-    // Takes token `t`, the next in order.
+    // Takes token `t`, the next in order. Comments leave the walks as they are; only
+    // identifiers and one-byte punctuators change them.
     void step(const Token& t) {
-        if (t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment) return;
-        const bool after_bracket = after_bracket_;
-        after_bracket_ = t.kind == TokenKind::Punct && t.text() == "]";
-        if (lambda_parameters_) {
-            // `[]<class T>` or `[]<typename T>`: the "<" after a capture list opens the
-            // template parameters of a lambda, a walk like a template's.
-            lambda_parameters_ = false;
-            if (t.kind == TokenKind::Identifier && (t.text() == "class" || t.text() == "typename") &&
-                !open_.empty() && !open_.back()) {
-                open_.back() = true;
-                ++open_walks_;
-            }
-        }
-        if (after_bracket && !awaiting_stop_ && t.kind == TokenKind::Punct && t.text() == "<") {
-            open_.push_back(false);
-            lambda_parameters_ = true;
+        switch (t.kind) {
+        case TokenKind::LineComment:
+        case TokenKind::BlockComment:
             return;
-        }
-        if (t.kind == TokenKind::Identifier && t.text() == "template") {
-            awaiting_stop_ = true;
-        } else if (t.kind == TokenKind::Punct && t.text() == "<") {
-            open_.push_back(awaiting_stop_);
-            if (awaiting_stop_) ++open_walks_;
-            awaiting_stop_ = false;
-        } else if (t.kind == TokenKind::Punct && t.text() == ">") {
-            if (!open_.empty()) {
-                if (open_.back()) --open_walks_;
-                open_.pop_back();
-            }
-        } else if (awaiting_stop_ && t.kind == TokenKind::Punct && t.text() == ";") {
-            awaiting_stop_ = false;
+        case TokenKind::Identifier:
+            step_identifier(t.text());
+            return;
+        case TokenKind::Punct:
+            step_punct(t.text());
+            return;
+        default:
+            after_bracket_ = false;
+            lambda_parameters_ = false;
+            return;
         }
     }
 
@@ -60,6 +44,44 @@ public:
     bool inside() const { return open_walks_ > 0; }
 
 private:
+    void step_identifier(TokenText text) {
+        after_bracket_ = false;
+        if (lambda_parameters_) {
+            // `[]<class T>` or `[]<typename T>`: the "<" after a capture list opens the
+            // template parameters of a lambda, a walk like a template's.
+            lambda_parameters_ = false;
+            if ((text == "class" || text == "typename") && !open_.empty() && !open_.back()) {
+                open_.back() = true;
+                ++open_walks_;
+            }
+        }
+        if (text == "template") awaiting_stop_ = true;
+    }
+
+    void step_punct(TokenText text) {
+        const int byte = text.size() == 1 ? static_cast<unsigned char>(text[0]) : -1;
+        const bool after_bracket = after_bracket_;
+        after_bracket_ = byte == ']';
+        lambda_parameters_ = false;
+        if (byte == '<') {
+            if (after_bracket && !awaiting_stop_) {
+                open_.push_back(false);
+                lambda_parameters_ = true;
+                return;
+            }
+            open_.push_back(awaiting_stop_);
+            if (awaiting_stop_) ++open_walks_;
+            awaiting_stop_ = false;
+        } else if (byte == '>') {
+            if (!open_.empty()) {
+                if (open_.back()) --open_walks_;
+                open_.pop_back();
+            }
+        } else if (byte == ';') {
+            awaiting_stop_ = false;
+        }
+    }
+
     std::vector<bool> open_;     // per open "<": whether it started a walk
     int open_walks_ = 0;         // open "<" that started a walk
     bool awaiting_stop_ = false;  // a "template" still looks for its ";" or "<"
