@@ -275,11 +275,13 @@ using TokenRun = std::vector<Token>;
 // ahead of the cuts, and the pieces in flight are one in every stage and more waiting. A
 // stage whose queue ran dry sleeps, and on a busy machine waking it can take as long as its
 // work on a piece, so enough pieces go round that the stages seldom wait for one another
-// (measured: 16 more than the stages, with 16 runs ahead, finished 16 MiB up to a tenth
-// sooner on a loaded machine than 3 and 8). Free pieces and runs are taken newest first, so
-// those beyond what the stages keep busy are seldom touched.
+// (measured: 16 more than the stages finished 16 MiB up to a tenth sooner on a loaded
+// machine than 3). Free pieces and runs are taken newest first, so those beyond what the
+// stages keep busy are seldom touched. The lexer is faster than the cuts, so runs lexed far
+// ahead only wait, in memory that is fresh to the process: faulting a page of it in costs
+// more than lexing the tokens it holds (16 runs ahead made 1 MiB slower than 4 by a tenth).
 std::size_t run_tokens(std::size_t piece_tokens) { return piece_tokens + piece_tokens / 8 + 1; }
-constexpr std::size_t runs_lexed_ahead = 16;
+constexpr std::size_t runs_lexed_ahead = 4;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 16; }
 
 // The lexed tokens in runs, handed out in file order. On threads the lexer lexes on a thread
@@ -345,14 +347,21 @@ public:
     }
 
 private:
-    // The lexer's thread: runs up to the file's End, or until stopped.
+    // The lexer's thread: runs up to the file's End, or until stopped. Each run is lexed into
+    // a vector of the thread's own, which stays in its core's caches, and copied into the run
+    // at once: a run given back was last read on the cutting thread's core, and written token
+    // by token, its cache lines would come over from there one by one while the lexer waits.
+    // (Measured: the lexer's time on 1 MiB fell from 5.6 to 3.6 ms, the whole run's by 1 ms.)
     void lex_ahead() {
         try {
+            TokenRun lexed_here;
+            lexed_here.reserve(run_tokens_);
             for (bool ended = false; !ended && !stopping_;) {
                 std::unique_ptr<TokenRun> run = free_runs_.pop_newest();
                 if (run == nullptr) break;
-                run->clear();
-                tokenize_more(lexer_, *run, run_tokens_);
+                lexed_here.clear();
+                tokenize_more(lexer_, lexed_here, run_tokens_);
+                run->assign(lexed_here.begin(), lexed_here.end());
                 ended = run->empty() || run->back().kind == TokenKind::End;
                 lexed_.push(std::move(run));
             }
