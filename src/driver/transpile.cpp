@@ -639,6 +639,8 @@ PiecedOutcome transpile_from_start(std::string_view source, const FileSettings& 
         if (threads) runs.start_thread();
     } catch (const std::system_error&) {
         return PiecedOutcome::OneThreadNeeded;
+    } catch (const std::bad_alloc&) {
+        return PiecedOutcome::OneThreadNeeded;  // the runs lexed ahead take memory one thread does without
     }
     CutPosition at;
     CutFinder cuts;
