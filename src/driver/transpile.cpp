@@ -268,7 +268,13 @@ private:
     bool closed_ = false;
 };
 
-using TokenRun = std::vector<Token>;
+// A run of lexed tokens, with the places where the cut rule allows a cut: found as the
+// run is lexed, while its tokens are still in the lexer's caches, so that cutting a piece
+// from it is a search of these places and a copy.
+struct TokenRun {
+    std::vector<Token> tokens;
+    std::vector<std::size_t> cuts;  // ascending: the tokens a cut may go before
+};
 
 // Tokens are lexed in runs of a little more than a piece, so that the first piece is cut
 // from the first run, and a later one from two. On threads the lexer runs up to a few runs
@@ -286,6 +292,7 @@ std::size_t pieces_in_flight(std::size_t stages) { return stages + 16; }
 
 // The lexed tokens in runs, handed out in file order. On threads the lexer lexes on a thread
 // of its own, started before the first cut; otherwise each run is lexed when it is asked for.
+// Either way the cut rule follows the tokens as they are lexed.
 class TokenRuns {
 public:
     TokenRuns(Lexer& lexer, std::size_t run_tokens) : lexer_(lexer), run_tokens_(run_tokens) {}
@@ -300,7 +307,7 @@ public:
     void start_thread() {
         for (std::size_t k = 0; k < runs_lexed_ahead; ++k) {
             auto run = std::make_unique<TokenRun>();
-            run->reserve(run_tokens_);  // taken at once: a run grown token by token is copied as it grows
+            run->tokens.reserve(run_tokens_);  // taken at once: a run grown token by token is copied as it grows
             free_runs_.push(std::move(run));
         }
         thread_ = std::thread([this] { lex_ahead(); });
@@ -315,8 +322,12 @@ public:
             run = lexed_.pop();
         } else {
             run = spare_ != nullptr ? std::move(spare_) : std::make_unique<TokenRun>();
-            run->clear();
-            if (!tokenize_more(lexer_, *run, run_tokens_)) run = nullptr;
+            run->tokens.clear();
+            if (tokenize_more(lexer_, run->tokens, run_tokens_)) {
+                note_cuts(run->tokens, run->cuts);
+            } else {
+                run = nullptr;
+            }
         }
         if (run == nullptr) cut_short_ = true;
         return run;
@@ -354,15 +365,16 @@ private:
     // (Measured: the lexer's time on 1 MiB fell from 5.6 to 3.6 ms, the whole run's by 1 ms.)
     void lex_ahead() {
         try {
-            TokenRun lexed_here;
+            std::vector<Token> lexed_here;
             lexed_here.reserve(run_tokens_);
             for (bool ended = false; !ended && !stopping_;) {
                 std::unique_ptr<TokenRun> run = free_runs_.pop_newest();
                 if (run == nullptr) break;
                 lexed_here.clear();
                 tokenize_more(lexer_, lexed_here, run_tokens_);
-                run->assign(lexed_here.begin(), lexed_here.end());
-                ended = run->empty() || run->back().kind == TokenKind::End;
+                note_cuts(lexed_here, run->cuts);
+                run->tokens.assign(lexed_here.begin(), lexed_here.end());
+                ended = lexed_here.empty() || lexed_here.back().kind == TokenKind::End;
                 lexed_.push(std::move(run));
             }
         } catch (...) {
@@ -371,8 +383,18 @@ private:
         lexed_.close();
     }
 
+    // Notes in `cuts` before which of `tokens`, the next in the file, a cut may go.
+    void note_cuts(const std::vector<Token>& tokens, std::vector<std::size_t>& cuts) {
+        cuts.clear();
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            if (cut_rule_.may_cut_before(tokens[k])) cuts.push_back(k);
+            cut_rule_.take(tokens[k]);
+        }
+    }
+
     Lexer& lexer_;
     std::size_t run_tokens_;
+    CutFinder cut_rule_;  // on the lexer's thread, where there is one
     bool threaded_ = false;
     std::unique_ptr<TokenRun> spare_;  // without a thread, the run lexed last
     HandOff<TokenRun> free_runs_;
@@ -383,23 +405,26 @@ private:
     std::thread thread_;
 };
 
-// Where the cuts stand: the run being cut, and its first token that no piece holds yet.
+// Where the cuts stand: the run being cut, its first token that no piece holds yet, and the
+// first of its places for a cut that may still come.
 struct CutPosition {
     std::unique_ptr<TokenRun> run;
     std::size_t next = 0;
+    std::size_t next_cut = 0;  // into run->cuts
 };
 
 // Fills `piece` with the next piece of the file: the tokens from `at` up to the first cut
 // after `least` tokens, then an End of its own. Each token is copied once, from its run into
 // the piece. True when the piece ends with the file's End, which it then holds instead; also
 // when the lexer's thread stopped short, with an End of its own (`runs` tells which).
-bool fill_piece(TokenRuns& runs, CutPosition& at, CutFinder& cuts, std::vector<Token>& piece, std::size_t least) {
+bool fill_piece(TokenRuns& runs, CutPosition& at, std::vector<Token>& piece, std::size_t least) {
     piece.clear();
     for (;;) {
-        if (at.run == nullptr || at.next == at.run->size()) {
+        if (at.run == nullptr || at.next == at.run->tokens.size()) {
             if (at.run != nullptr) runs.give_back(std::move(at.run));
             at.run = runs.next();
             at.next = 0;
+            at.next_cut = 0;
             if (at.run == nullptr) {
                 piece.push_back(Token::adjacent(TokenKind::End, "", "", 0));
                 return true;
@@ -407,21 +432,21 @@ bool fill_piece(TokenRuns& runs, CutPosition& at, CutFinder& cuts, std::vector<T
             continue;
         }
         const TokenRun& run = *at.run;
-        const auto from = run.begin() + static_cast<std::ptrdiff_t>(at.next);
+        const auto from = run.tokens.begin() + static_cast<std::ptrdiff_t>(at.next);
         const std::size_t taken = piece.size();  // the piece's tokens from earlier runs
-        for (std::size_t k = at.next; k < run.size(); ++k) {
-            const Token& t = run[k];
-            const bool ends_file = t.kind == TokenKind::End;
-            if (ends_file || (taken + (k - at.next) >= least && cuts.may_cut_before(t))) {
-                at.next = ends_file ? k + 1 : k;
-                piece.insert(piece.end(), from, run.begin() + static_cast<std::ptrdiff_t>(at.next));
-                if (!ends_file) piece.push_back(Token::adjacent(TokenKind::End, "", "", 0));
-                return ends_file;
-            }
-            cuts.take(t);
+        // A cut before this token or a later one leaves the piece `least` tokens or more.
+        const std::size_t first_allowed = at.next + (taken >= least ? 0 : least - taken);
+        while (at.next_cut < run.cuts.size() && run.cuts[at.next_cut] < first_allowed) ++at.next_cut;
+        if (at.next_cut < run.cuts.size()) {
+            // No cut goes before an End, which is the last token of the last run.
+            at.next = run.cuts[at.next_cut];
+            piece.insert(piece.end(), from, run.tokens.begin() + static_cast<std::ptrdiff_t>(at.next));
+            piece.push_back(Token::adjacent(TokenKind::End, "", "", 0));
+            return false;
         }
-        piece.insert(piece.end(), from, run.end());
-        at.next = run.size();
+        piece.insert(piece.end(), from, run.tokens.end());
+        at.next = run.tokens.size();
+        if (run.tokens.back().kind == TokenKind::End) return true;
     }
 }
 
@@ -429,7 +454,6 @@ bool fill_piece(TokenRuns& runs, CutPosition& at, CutFinder& cuts, std::vector<T
 struct PieceSource {
     TokenRuns& runs;
     CutPosition& at;
-    CutFinder& cuts;
     std::size_t least = 0;
 };
 
@@ -439,7 +463,7 @@ void run_stages_in_turn(PiecedRun& run, PieceSource& from, std::unique_ptr<Piece
     for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, *head);
     Piece piece = std::move(*head);
     for (bool last = false; !last && !run.abandoned;) {
-        last = fill_piece(from.runs, from.at, from.cuts, piece.rw.tokens, from.least);
+        last = fill_piece(from.runs, from.at, piece.rw.tokens, from.least);
         for (std::size_t s = 0; s < stages; ++s) run_stage(run, s, piece);
     }
 }
@@ -509,7 +533,7 @@ void run_stages_on_threads(PiecedRun& run, PieceSource& from, std::unique_ptr<Pi
             std::unique_ptr<Piece> piece = free_pieces.pop_newest();
             if (piece == nullptr) break;  // closed: a thread did not start
             keep_room(piece->rw, room);
-            last = fill_piece(from.runs, from.at, from.cuts, piece->rw.tokens, from.least);
+            last = fill_piece(from.runs, from.at, piece->rw.tokens, from.least);
             into[0].push(std::move(piece));
         }
     } catch (...) {
@@ -643,17 +667,16 @@ PiecedOutcome transpile_from_start(std::string_view source, const FileSettings& 
         return PiecedOutcome::OneThreadNeeded;  // the runs lexed ahead take memory one thread does without
     }
     CutPosition at;
-    CutFinder cuts;
     std::vector<Token> first;
     try {
-        const bool whole = fill_piece(runs, at, cuts, first, settings.piece_tokens);
+        const bool whole = fill_piece(runs, at, first, settings.piece_tokens);
         if (runs.cut_short()) {
             runs.finish();  // rethrows what stopped the lexer
             return PiecedOutcome::OneThreadNeeded;
         }
         if (!whole) {
             out.head.tokens = std::move(first);
-            PieceSource from{runs, at, cuts, settings.piece_tokens};
+            PieceSource from{runs, at, settings.piece_tokens};
             return transpile_in_pieces(from, source, settings, threads, out);
         }
     } catch (const std::length_error&) {
