@@ -316,11 +316,12 @@ int run_plix(const std::vector<std::string>& args) {
     constexpr std::size_t threads_from_bytes = std::size_t{256} << 10;
     settings.threads = source.size() >= threads_from_bytes && usable_cpus() > 1 && address_space_unlimited();
     // A large file's later pieces wait in a temporary file, so that its whole text is never
-    // held at once; beside the output file, it mostly becomes that file. A smaller one's wait
-    // in memory: writing them out and copying them back costs more time than the memory is
-    // worth.
-    settings.spill = source.size() >= spill_from_bytes;
+    // held at once; beside the output file, it mostly becomes that file. So do a smaller
+    // one's on threads when the output file is replaced by renaming: the text is then written
+    // out by the emitting thread while the others work. Otherwise they wait in memory:
+    // writing them out and copying them back costs more time than the memory is worth.
     if (!opt.output_path.empty() && replaced_by_rename(opt.output_path)) settings.spill_beside = opt.output_path;
+    settings.spill = source.size() >= spill_from_bytes || (settings.threads && !settings.spill_beside.empty());
     TranspiledFile file;
     const std::string failure = transpile_file(source, settings, file);
     if (!failure.empty()) {

@@ -593,7 +593,14 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
     // it), so that it is not copied as it grows; room never written is never faulted in.
     if (settings.spill && !settings.spill_beside.empty()) out.spill = SpillFile::create_beside(settings.spill_beside);
     if (settings.spill && out.spill.fd() < 0) out.spill = SpillFile::create();
-    out.rest = out.spill.fd() >= 0 ? output_to_fd(out.spill.fd()) : output_to_string(source.size() * 3 + 4096);
+    if (out.spill.beside()) {
+        // What becomes the output file is written as the pieces come, a little at a time, and
+        // sent on to disk meanwhile, so that little is left to do once the last one is done.
+        out.rest = output_to_fd(out.spill.fd(), beside_buffer_bytes);
+        out.rest.start_writeback = true;
+    } else {
+        out.rest = out.spill.fd() >= 0 ? output_to_fd(out.spill.fd()) : output_to_string(source.size() * 3 + 4096);
+    }
     run.emit.settings = &settings;
     run.emit.out = &out.rest;
     run.emit.guess_front = out.spill.beside();

@@ -1,5 +1,7 @@
 #include "emit/output_buffer.h"
 
+#include <fcntl.h>
+
 #include <limits>
 
 #include "driver/files.h"
@@ -23,9 +25,23 @@ OutputBuffer output_to_string(std::size_t expected_bytes) {
     return out;
 }
 
+namespace {
+
+// Writes `bytes` to the file descriptor. ext4, by default, writes out the new blocks of a
+// file renamed over another during the rename, which then takes as long as writing the file;
+// started here, that writing goes on while the pipeline works. What is already on its way is
+// skipped, so the range is the whole file.
+bool write_to_fd(const OutputBuffer& out, std::string_view bytes) {
+    if (!write_all(out.fd, bytes)) return false;
+    if (out.start_writeback) (void)sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+}  // namespace
+
 void pass_on(OutputBuffer& out) {
     if (out.fd < 0) return;
-    if (!out.failed && !write_all(out.fd, out.pending)) out.failed = true;
+    if (!out.failed && !write_to_fd(out, out.pending)) out.failed = true;
     out.pending.clear();
 }
 
@@ -35,7 +51,7 @@ void put_past_limit(OutputBuffer& out, std::string_view bytes) {
         out.pending.append(bytes);
         return;
     }
-    if (!out.failed && !write_all(out.fd, bytes)) out.failed = true;
+    if (!out.failed && !write_to_fd(out, bytes)) out.failed = true;
 }
 
 bool finish_output(OutputBuffer& out) {

@@ -18,6 +18,10 @@ struct OutputBuffer {
     std::size_t limit = 0;  // `pending` never grows past this; the largest size_t for a string
     int fd = -1;            // where `pending` is passed on to; -1 for a string destination
     bool failed = false;    // a write to `fd` failed: later bytes are dropped, and the run fails
+    // After each write to `fd`, a file's way to disk starts at once, in the background: for a
+    // file that is to be renamed over another, which the file system may otherwise write out
+    // whole during the rename.
+    bool start_writeback = false;
 };
 
 // A buffer of `limit` bytes in front of `fd`, which may be set later, once it is open: the
