@@ -303,34 +303,38 @@ TEST(CommandLine, WritesOutputLargerThanItsBufferExactly) {
     EXPECT_TRUE(read_file(out_path) == source);
 }
 
-// From 4 MiB on, the later pieces' text waits beside the output file, after the first piece's
-// text as guessed before the rest of the file is known. Whether the guess holds (the first
-// piece prints) or not (only later pieces print, so the lines added after the includes
-// differ), the file that replaces the old one holds the whole text with the old file's mode,
-// and no temporary file is left.
+// A file done on threads (from 256 KiB) or from 4 MiB on: the later pieces' text waits beside
+// the output file, after the first piece's text as guessed before the rest of the file is
+// known. Whether the guess holds (the first piece prints) or not (only later pieces print, so
+// the lines added after the includes differ), the file that replaces the old one holds the
+// whole text with the old file's mode, and no temporary file is left.
 TEST(CommandLine, LargeOutputReplacesTheFileWhetherOrNotItsStartWasGuessed) {
-    for (const bool prints_at_start : {true, false}) {
-        SCOPED_TRACE(prints_at_start);
-        TempDir dir;
-        std::string source = "i vector\n";
-        for (int k = 0; !prints_at_start && k < 4000; ++k) source += "int plain_" + std::to_string(k) + " = 1;\n";
-        for (int k = 0; source.size() < plix::spill_from_bytes; ++k) {
-            source += "void show_" + std::to_string(k) + "(int k) { p $\"item {k}\"; }\n";
+    for (const std::size_t size : {std::size_t{1} << 20, plix::spill_from_bytes}) {
+        for (const bool prints_at_start : {true, false}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, prints at start: " << prints_at_start);
+            TempDir dir;
+            std::string source = "i vector\n";
+            for (int k = 0; !prints_at_start && k < 4000; ++k) {
+                source += "int plain_" + std::to_string(k) + " = 1;\n";
+            }
+            for (int k = 0; source.size() < size; ++k) {
+                source += "void show_" + std::to_string(k) + "(int k) { p $\"item {k}\"; }\n";
+            }
+            const std::string input = dir.write("large.plix", source);
+            const std::string out_path = dir.write("large.cpp", "old");
+            ASSERT_EQ(chmod(out_path.c_str(), 0640), 0);
+            plix::Rewriter rw;
+            rw.tokens = plix::tokenize_text(rw.texts, source);
+            const std::string expected = plix::run_pipeline(rw, false, input);
+            const auto result = run_plix_binary({input, "-o", out_path, "--no-animation"});
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(read_file(out_path) == expected);  // not EXPECT_EQ: a difference would print megabytes
+            struct stat info {};
+            ASSERT_EQ(stat(out_path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0640u);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
         }
-        const std::string input = dir.write("large.plix", source);
-        const std::string out_path = dir.write("large.cpp", "old");
-        ASSERT_EQ(chmod(out_path.c_str(), 0640), 0);
-        plix::Rewriter rw;
-        rw.tokens = plix::tokenize_text(rw.texts, source);
-        const std::string expected = plix::run_pipeline(rw, false, input);
-        const auto result = run_plix_binary({input, "-o", out_path, "--no-animation"});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(read_file(out_path) == expected);  // not EXPECT_EQ: a difference would print megabytes
-        struct stat info {};
-        ASSERT_EQ(stat(out_path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0640u);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
     }
 }
 
