@@ -283,9 +283,9 @@ struct TokenRun {
 // work on a piece, so enough pieces go round that the stages seldom wait for one another
 // (measured: 16 more than the stages finished 16 MiB up to a tenth sooner on a loaded
 // machine than 3). Free pieces and runs are taken newest first, so those beyond what the
-// stages keep busy are seldom touched. The lexer is faster than the cuts, so runs lexed far
-// ahead only wait, in memory that is fresh to the process: faulting a page of it in costs
-// more than lexing the tokens it holds (16 runs ahead made 1 MiB slower than 4 by a tenth).
+// stages keep busy are seldom touched. Runs lexed far ahead of the stages only wait, in
+// memory that is fresh to the process: faulting a page of it in costs more than lexing the
+// tokens it holds (16 runs ahead made 1 MiB slower than 4 by a tenth).
 std::size_t run_tokens(std::size_t piece_tokens) { return piece_tokens + piece_tokens / 8 + 1; }
 constexpr std::size_t runs_lexed_ahead = 4;
 std::size_t pieces_in_flight(std::size_t stages) { return stages + 16; }
