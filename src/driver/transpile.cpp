@@ -107,6 +107,114 @@ std::string transpile_whole(std::string_view source, const FileSettings& setting
 // carry from piece to piece, so the stages may run one after another on each piece, or each
 // on a thread of its own with the pieces handed on between them: the bytes are the same.
 
+// Hands items from one thread to the next, in order. A push never waits: the items of a
+// threaded run are the few made at its start, which go round and round, and the stretches of
+// text for the writer, which are as many as the text needs.
+template <class Item>
+class HandOff {
+public:
+    void push(std::unique_ptr<Item> item) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            items_.push_back(std::move(item));
+        }
+        ready_.notify_one();
+    }
+
+    // The next item, oldest first; null once the hand-off is closed and empty.
+    std::unique_ptr<Item> pop() { return take(Order::Oldest); }
+
+    // The same, newest first: for free items, whose memory the newest last touched, so the
+    // fewest ever come into use.
+    std::unique_ptr<Item> pop_newest() { return take(Order::Newest); }
+
+    // The newest item, or null at once when there is none.
+    std::unique_ptr<Item> pop_if_any() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (items_.empty()) return nullptr;
+        std::unique_ptr<Item> item = std::move(items_.back());
+        items_.pop_back();
+        return item;
+    }
+
+    void close() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    enum class Order { Oldest, Newest };
+
+    std::unique_ptr<Item> take(Order order) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return nullptr;
+        std::unique_ptr<Item> item;
+        if (order == Order::Oldest) {
+            item = std::move(items_.front());
+            items_.pop_front();
+        } else {
+            item = std::move(items_.back());
+            items_.pop_back();
+        }
+        return item;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::unique_ptr<Item>> items_;
+    bool closed_ = false;
+};
+
+// Writes what becomes the output file on a thread of its own, a stretch at a time as the
+// emitter hands it over, each stretch started on its way to disk: the emitting thread then
+// only emits, and the text is written as soon as the last piece is emitted.
+class SpillWriter {
+public:
+    explicit SpillWriter(int fd) : sink_(output_to_fd(fd, 0)) { sink_.start_writeback = true; }
+    SpillWriter(const SpillWriter&) = delete;
+    SpillWriter& operator=(const SpillWriter&) = delete;
+    ~SpillWriter() { finish(); }
+
+    // Throws std::system_error when the thread cannot be started.
+    void start() { thread_ = std::thread([this] { write_handed_over(); }); }
+    bool running() const { return thread_.joinable(); }
+
+    // Hands `text` over to be written, and leaves it empty, with the memory of a stretch
+    // already written where there is one.
+    void hand_over(std::string& text) {
+        auto full = std::make_unique<std::string>(std::move(text));
+        std::unique_ptr<std::string> written = emptied_.pop_if_any();
+        text = written != nullptr ? std::move(*written) : std::string();
+        text.reserve(2 * beside_buffer_bytes);
+        to_write_.push(std::move(full));
+    }
+
+    // Writes what is still handed over, and ends the thread; false when a write failed.
+    bool finish() {
+        to_write_.close();
+        if (thread_.joinable()) thread_.join();
+        return !sink_.failed;
+    }
+
+private:
+    void write_handed_over() {
+        while (std::unique_ptr<std::string> text = to_write_.pop()) {
+            put_past_limit(sink_, *text);  // with no room of its own, the sink writes it at once
+            text->clear();
+            emptied_.push(std::move(text));
+        }
+    }
+
+    OutputBuffer sink_;  // on the writer's thread until it is joined
+    HandOff<std::string> to_write_;
+    HandOff<std::string> emptied_;
+    std::thread thread_;
+};
+
 struct Piece {
     Rewriter rw;
     bool head = false;  // the file's first piece
@@ -147,6 +255,7 @@ struct EmitStage {
     Rewriter head;               // the first piece, kept to be finished last
     bool guess_front = false;    // the first piece's text is guessed ahead of the later pieces
     std::string guessed;         // that text, checked at the end
+    SpillWriter* writer = nullptr;  // where `out` is handed over a stretch at a time, if anywhere
 };
 
 // Writes ahead of the later pieces the first piece's text as it would be if they changed
@@ -180,6 +289,9 @@ bool run_emit_stage(EmitStage& stage, Piece& piece) {
     if (holds_include_line(piece.rw)) return false;
     emit_to(piece.rw, *stage.settings, *stage.out, stage.state);
     piece.rw.texts = TextArena();  // the piece's created texts are written out
+    if (stage.writer != nullptr && stage.out->pending.size() >= beside_buffer_bytes) {
+        stage.writer->hand_over(stage.out->pending);
+    }
     return !stage.out->failed;
 }
 
@@ -215,58 +327,6 @@ void run_stage(PiecedRun& run, std::size_t s, Piece& piece) {
         note_failure(run);
     }
 }
-
-// Hands items from one thread to the next, in order. A push never waits: the items of a
-// threaded run are the few made at its start, which go round and round.
-template <class Item>
-class HandOff {
-public:
-    void push(std::unique_ptr<Item> item) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            items_.push_back(std::move(item));
-        }
-        ready_.notify_one();
-    }
-
-    // The next item, oldest first; null once the hand-off is closed and empty.
-    std::unique_ptr<Item> pop() { return take(Order::Oldest); }
-
-    // The same, newest first: for free items, whose memory the newest last touched, so the
-    // fewest ever come into use.
-    std::unique_ptr<Item> pop_newest() { return take(Order::Newest); }
-
-    void close() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-    }
-
-private:
-    enum class Order { Oldest, Newest };
-
-    std::unique_ptr<Item> take(Order order) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        if (items_.empty()) return nullptr;
-        std::unique_ptr<Item> item;
-        if (order == Order::Oldest) {
-            item = std::move(items_.front());
-            items_.pop_front();
-        } else {
-            item = std::move(items_.back());
-            items_.pop_back();
-        }
-        return item;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::unique_ptr<Item>> items_;
-    bool closed_ = false;
-};
 
 // A run of lexed tokens, with the places where the cut rule allows a cut: found as the
 // run is lexed, while its tokens are still in the lexer's caches, so that cutting a piece
@@ -593,11 +653,22 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
     // it), so that it is not copied as it grows; room never written is never faulted in.
     if (settings.spill && !settings.spill_beside.empty()) out.spill = SpillFile::create_beside(settings.spill_beside);
     if (settings.spill && out.spill.fd() < 0) out.spill = SpillFile::create();
+    // What becomes the output file is written as the pieces come, a little at a time, and
+    // sent on to disk meanwhile, so that little is left to do once the last one is done: on a
+    // thread of its own where the stages have theirs, else by the emitter.
+    SpillWriter writer(out.spill.fd());
     if (out.spill.beside()) {
-        // What becomes the output file is written as the pieces come, a little at a time, and
-        // sent on to disk meanwhile, so that little is left to do once the last one is done.
-        out.rest = output_to_fd(out.spill.fd(), beside_buffer_bytes);
-        out.rest.start_writeback = true;
+        try {
+            if (threads) writer.start();
+        } catch (const std::system_error&) {
+        }
+        if (writer.running()) {
+            out.rest = output_to_string(2 * beside_buffer_bytes);
+            run.emit.writer = &writer;
+        } else {
+            out.rest = output_to_fd(out.spill.fd(), beside_buffer_bytes);
+            out.rest.start_writeback = true;
+        }
     } else {
         out.rest = out.spill.fd() >= 0 ? output_to_fd(out.spill.fd()) : output_to_string(source.size() * 3 + 4096);
     }
@@ -611,6 +682,11 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
         run_stages_on_threads(run, from, std::move(head));
     } else {
         run_stages_in_turn(run, from, std::move(head));
+    }
+    if (writer.running()) {
+        writer.hand_over(out.rest.pending);
+        out.rest = output_to_fd(out.spill.fd(), 0);  // all of it handed over
+        out.rest.failed = !writer.finish();
     }
     if (run.threads_failed) return PiecedOutcome::OneThreadNeeded;
     if (run.failure) std::rethrow_exception(run.failure);

@@ -45,9 +45,10 @@ struct FileSettings {
 // temporary file.
 inline constexpr std::size_t spill_from_bytes = std::size_t{4} << 20;
 
-// Room of the buffer in front of a temporary file beside the output file: a quarter of the
-// usual, so that the text is written out while the pipeline runs, and only the last of it
-// once the pipeline is done (measured: 1 MiB with -g about a tenth sooner than with 1 MiB).
+// The stretches in which the text of a temporary file beside the output file is written: a
+// quarter of the usual buffer, so that the text is written out while the pipeline runs, and
+// only the last of it once the pipeline is done (measured: 1 MiB with -g about a tenth sooner
+// than with 1 MiB stretches).
 inline constexpr std::size_t beside_buffer_bytes = std::size_t{256} << 10;
 
 // A file that transpiled: its first piece (the whole file when it was not cut), rewritten

@@ -40,7 +40,7 @@ bool write_to_fd(const OutputBuffer& out, std::string_view bytes) {
 }  // namespace
 
 void pass_on(OutputBuffer& out) {
-    if (out.fd < 0) return;
+    if (out.fd < 0 || out.pending.empty()) return;
     if (!out.failed && !write_to_fd(out, out.pending)) out.failed = true;
     out.pending.clear();
 }
