@@ -33,7 +33,9 @@ namespace {
 // skipped, so the range is the whole file.
 bool write_to_fd(const OutputBuffer& out, std::string_view bytes) {
     if (!write_all(out.fd, bytes)) return false;
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)  // the WebAssembly build writes no files
     if (out.start_writeback) (void)sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return true;
 }
 
