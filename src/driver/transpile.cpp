@@ -108,8 +108,8 @@ std::string transpile_whole(std::string_view source, const FileSettings& setting
 // on a thread of its own with the pieces handed on between them: the bytes are the same.
 
 // Hands items from one thread to the next, in order. A push never waits: the items of a
-// threaded run are the few made at its start, which go round and round, and the stretches of
-// text for the writer, which are as many as the text needs.
+// threaded run are the few made at its start, which go round and round, and the few stretches
+// of text for the writer.
 template <class Item>
 class HandOff {
 public:
@@ -127,15 +127,6 @@ public:
     // The same, newest first: for free items, whose memory the newest last touched, so the
     // fewest ever come into use.
     std::unique_ptr<Item> pop_newest() { return take(Order::Newest); }
-
-    // The newest item, or null at once when there is none.
-    std::unique_ptr<Item> pop_if_any() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (items_.empty()) return nullptr;
-        std::unique_ptr<Item> item = std::move(items_.back());
-        items_.pop_back();
-        return item;
-    }
 
     void close() {
         {
@@ -184,13 +175,19 @@ public:
     bool running() const { return thread_.joinable(); }
 
     // Hands `text` over to be written, and leaves it empty, with the memory of a stretch
-    // already written where there is one.
+    // already written. A few stretches at most wait to be written: when the disk is slower
+    // than the pipeline, the emitter waits for one, as it would for its own writes, instead
+    // of holding the text in memory.
     void hand_over(std::string& text) {
-        auto full = std::make_unique<std::string>(std::move(text));
-        std::unique_ptr<std::string> written = emptied_.pop_if_any();
-        text = written != nullptr ? std::move(*written) : std::string();
+        to_write_.push(std::make_unique<std::string>(std::move(text)));
+        std::unique_ptr<std::string> written = stretches_made_ < stretches_waiting ? nullptr : emptied_.pop();
+        if (written == nullptr) {
+            ++stretches_made_;
+            text = std::string();
+        } else {
+            text = std::move(*written);
+        }
         text.reserve(2 * beside_buffer_bytes);
-        to_write_.push(std::move(full));
     }
 
     // Writes what is still handed over, and ends the thread; false when a write failed.
@@ -209,6 +206,8 @@ private:
         }
     }
 
+    static constexpr std::size_t stretches_waiting = 4;
+    std::size_t stretches_made_ = 0;  // by hand_over
     OutputBuffer sink_;  // on the writer's thread until it is joined
     HandOff<std::string> to_write_;
     HandOff<std::string> emptied_;
