@@ -199,10 +199,19 @@ public:
 
 private:
     void write_handed_over() {
-        while (std::unique_ptr<std::string> text = to_write_.pop()) {
-            put_past_limit(sink_, *text);  // with no room of its own, the sink writes it at once
-            text->clear();
-            emptied_.push(std::move(text));
+        try {
+            while (std::unique_ptr<std::string> text = to_write_.pop()) {
+                put_past_limit(sink_, *text);  // with no room of its own, the sink writes it at once
+                text->clear();
+                emptied_.push(std::move(text));
+            }
+        } catch (...) {
+            // No memory for handing a stretch back: the text fails as a failed write does, and
+            // the emitter no longer waits for stretches, which are dropped from here on.
+            sink_.failed = true;
+            emptied_.close();
+            while (to_write_.pop() != nullptr) {
+            }
         }
     }
 
