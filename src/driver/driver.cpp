@@ -318,8 +318,8 @@ int run_plix(const std::vector<std::string>& args) {
     // A large file's later pieces wait in a temporary file, so that its whole text is never
     // held at once; beside the output file, it mostly becomes that file. So do a smaller
     // one's on threads when the output file is replaced by renaming: the text is then written
-    // out while the stages work. Otherwise they wait in memory:
-    // writing them out and copying them back costs more time than the memory is worth.
+    // out while the stages work. Otherwise they wait in memory: writing them out and copying
+    // them back costs more time than the memory is worth.
     if (!opt.output_path.empty() && replaced_by_rename(opt.output_path)) settings.spill_beside = opt.output_path;
     settings.spill = source.size() >= spill_from_bytes || (settings.threads && !settings.spill_beside.empty());
     TranspiledFile file;

@@ -669,6 +669,7 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
         try {
             if (threads) writer.start();
         } catch (const std::system_error&) {
+            // no thread to be had: the emitter writes
         }
         if (writer.running()) {
             out.rest = output_to_string(2 * beside_buffer_bytes);
