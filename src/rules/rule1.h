@@ -20,8 +20,8 @@ using LetterSet = std::array<bool, 256>;
 // walk: the innermost open one is the one a ">" closes.
 class TemplateWalks {
 public:
-    // Takes token `t`, the next in order. Comments leave the walks as they are; only
-    // identifiers and one-byte punctuators change them.
+    // Takes token `t`, the next in order. Comments leave the walks as they are; a token that
+    // is neither a name nor a punctuator only ends what a "]" or a capture list's "<" began.
     void step(const Token& t) {
         switch (t.kind) {
         case TokenKind::LineComment:
