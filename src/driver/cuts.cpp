@@ -219,9 +219,10 @@ void CutFinder::take_code(unsigned roles, char c) {
     if ((roles & takes_semicolon) != 0) ++semicolons_owed_;
 }
 
-bool CutFinder::may_cut_before(const Token& next) const {
-    if (stray_closer_ || bracket_depth_ != 0 || paren_depth_ != 0 || square_depth_ != 0 || brace_depth_ != 0 || conditional_depth_ != 0 || directive_line_ || !ends_statement_ ||
-        awaiting_which_brace_) {
+// After a token that ends a statement.
+bool CutFinder::may_cut_in_full(const Token& next) const {
+    if (stray_closer_ || bracket_depth_ != 0 || paren_depth_ != 0 || square_depth_ != 0 || brace_depth_ != 0 ||
+        conditional_depth_ != 0 || directive_line_ || awaiting_which_brace_) {
         return false;
     }
     if (next.kind != TokenKind::Identifier || continues_statement_before(next.text())) return false;

@@ -116,10 +116,12 @@ public:
         take_in_full(t);
     }
 
-    // Whether a cut may go between the tokens taken so far and `next`.
-    bool may_cut_before(const Token& next) const;
+    // Whether a cut may go between the tokens taken so far and `next`. Asked before every
+    // token, and seldom true: most tokens do not end a statement, which is told inline.
+    bool may_cut_before(const Token& next) const { return ends_statement_ && may_cut_in_full(next); }
 
 private:
+    bool may_cut_in_full(const Token& next) const;  // the rest of the rule
     void take_in_full(const Token& t);  // the rule proper
     int& depth_of(char bracket);  // the own count of a bracket's kind
     // Brackets and statement ends; `c`: the byte of a bracket, ";", "#" or "\\", else 0.
