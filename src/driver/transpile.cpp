@@ -645,6 +645,36 @@ void join_file_state(const PiecedRun& run, Rewriter& head) {
     head.defer = run.passes.back().state.defer;  // the defer pass is the last
 }
 
+// The temporary file where the later pieces' text waits, if one is to be and can be made.
+void open_spill(const FileSettings& settings, TranspiledFile& out) {
+    if (settings.spill && !settings.spill_beside.empty()) out.spill = SpillFile::create_beside(settings.spill_beside);
+    if (settings.spill && out.spill.fd() < 0) out.spill = SpillFile::create();
+}
+
+// Where the emitter puts the later pieces' text. What becomes the output file (a temporary
+// file beside it) is written as the pieces come, a little at a time, and sent on to disk
+// meanwhile, so that little is left to do once the last one is done: by `writer`, started
+// here on a thread of its own where the stages have theirs, else by the emitter. In memory,
+// the buffer has room for the text the output usually grows to (line directives nearly
+// double it), so that it is not copied as it grows; room never written is never faulted in.
+void start_rest(std::size_t source_size, bool threads, TranspiledFile& out, SpillWriter& writer) {
+    if (!out.spill.beside()) {
+        out.rest = out.spill.fd() >= 0 ? output_to_fd(out.spill.fd()) : output_to_string(source_size * 3 + 4096);
+        return;
+    }
+    try {
+        if (threads) writer.start();
+    } catch (const std::system_error&) {
+        // no thread to be had: the emitter writes
+    }
+    if (writer.running()) {
+        out.rest = output_to_string(2 * beside_buffer_bytes);
+    } else {
+        out.rest = output_to_fd(out.spill.fd(), beside_buffer_bytes);
+        out.rest.start_writeback = true;
+    }
+}
+
 PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, const FileSettings& settings,
                                   bool threads, TranspiledFile& out) {
     const GenerationBudget file_budget = generation_budget_for(source.size());
@@ -656,31 +686,10 @@ PiecedOutcome transpile_in_pieces(PieceSource& from, std::string_view source, co
         stage.budget = file_budget;
     }
     if (!settings.no_rule1) run.passes.front().screen = &screen;
-    // The later pieces' text waits in a temporary file where one can be made. In memory, the
-    // buffer has room for the text the output usually grows to (line directives nearly double
-    // it), so that it is not copied as it grows; room never written is never faulted in.
-    if (settings.spill && !settings.spill_beside.empty()) out.spill = SpillFile::create_beside(settings.spill_beside);
-    if (settings.spill && out.spill.fd() < 0) out.spill = SpillFile::create();
-    // What becomes the output file is written as the pieces come, a little at a time, and
-    // sent on to disk meanwhile, so that little is left to do once the last one is done: on a
-    // thread of its own where the stages have theirs, else by the emitter.
+    open_spill(settings, out);
     SpillWriter writer(out.spill.fd());
-    if (out.spill.beside()) {
-        try {
-            if (threads) writer.start();
-        } catch (const std::system_error&) {
-            // no thread to be had: the emitter writes
-        }
-        if (writer.running()) {
-            out.rest = output_to_string(2 * beside_buffer_bytes);
-            run.emit.writer = &writer;
-        } else {
-            out.rest = output_to_fd(out.spill.fd(), beside_buffer_bytes);
-            out.rest.start_writeback = true;
-        }
-    } else {
-        out.rest = out.spill.fd() >= 0 ? output_to_fd(out.spill.fd()) : output_to_string(source.size() * 3 + 4096);
-    }
+    start_rest(source.size(), threads, out, writer);
+    if (writer.running()) run.emit.writer = &writer;
     run.emit.settings = &settings;
     run.emit.out = &out.rest;
     run.emit.guess_front = out.spill.beside();
